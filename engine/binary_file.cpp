@@ -1,0 +1,100 @@
+#include "binary_file.h"
+
+#include "dword_scan.h"
+#include "file_error.h"
+
+#include <limits>
+
+namespace kestrin {
+
+namespace {
+
+constexpr std::int64_t kLargestLength = std::numeric_limits<std::int32_t>::max();
+
+[[noreturn]] void ThrowTooLarge(const char* operation, const std::filesystem::path& path)
+{
+    throw FileError(operation, path, "the file would be 2 GiB or larger, beyond what Kestrin can address");
+}
+
+} // namespace
+
+BinaryFile::BinaryFile(FileSystem& fileSystem, std::filesystem::path path)
+    : path_(std::move(path)), file_(fileSystem.OpenReadWrite(path_))
+{
+    if (file_->Size() > kLargestLength) {
+        ThrowTooLarge("open", path_);
+    }
+}
+
+std::int32_t BinaryFile::Length()
+{
+    const std::int64_t size = file_->Size();
+    if (size > kLargestLength) {
+        ThrowTooLarge("read", path_);
+    }
+    return static_cast<std::int32_t>(size);
+}
+
+Dword BinaryFile::ReadDword(Position position)
+{
+    std::uint8_t bytes[4];
+    ReadInto(position, bytes, sizeof bytes);
+    return detail::DwordAt(bytes);
+}
+
+void BinaryFile::WriteDword(Position position, Dword value)
+{
+    const std::uint8_t bytes[4] = {
+        static_cast<std::uint8_t>(value),
+        static_cast<std::uint8_t>(value >> 8),
+        static_cast<std::uint8_t>(value >> 16),
+        static_cast<std::uint8_t>(value >> 24),
+    };
+    WriteFrom(position, bytes, sizeof bytes);
+}
+
+void BinaryFile::ReadInto(Position position, std::uint8_t* into, std::size_t count)
+{
+    file_->ReadAt(static_cast<std::int64_t>(position) - 1, into, count);
+    current_ = static_cast<Position>(position + static_cast<std::int64_t>(count));
+}
+
+void BinaryFile::WriteFrom(Position position, const std::uint8_t* from, std::size_t count)
+{
+    const std::int64_t end = static_cast<std::int64_t>(position) - 1 + static_cast<std::int64_t>(count);
+    if (end > kLargestLength) {
+        ThrowTooLarge("write", path_);
+    }
+    file_->WriteAt(static_cast<std::int64_t>(position) - 1, from, count);
+    current_ = static_cast<Position>(end + 1);
+}
+
+ByteRun ReadBytesAt(BinaryFile& file, Position position, std::int32_t count)
+{
+    ByteRun run(count > 0 ? static_cast<std::size_t>(count) : 0);
+    if (run.empty()) {
+        return run;
+    }
+    const Position remembered = file.CurrentPosition();
+    file.ReadInto(position, run.data(), run.size());
+    file.SetCurrentPosition(remembered);
+    return run;
+}
+
+void WriteBytesAt(BinaryFile& file, Position position, const ByteRun& run)
+{
+    if (run.empty()) {
+        return;
+    }
+    const Position remembered = file.CurrentPosition();
+    file.WriteFrom(position, run.data(), run.size());
+    file.SetCurrentPosition(remembered);
+}
+
+Position FindDword(BinaryFile& file, Position start, Dword value)
+{
+    return detail::ScanForDword(file, start, value,
+                                [](Position) { return detail::AfterMatch::Stop; });
+}
+
+} // namespace kestrin

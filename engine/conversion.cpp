@@ -1,0 +1,43 @@
+#include "conversion.h"
+
+#include "file_error.h"
+
+#include <limits>
+
+namespace kestrin {
+
+namespace {
+
+/// Positions are signed 32-bit; refuse larger files before the passes touch anything.
+void RefuseOversized(FileSystem& fileSystem, const std::filesystem::path& path)
+{
+    const auto size = fileSystem.SizeIfExists(path);
+    if (size && *size > std::numeric_limits<std::int32_t>::max()) {
+        throw FileError("convert", path, "the file is 2 GiB or larger, beyond what Kestrin can address");
+    }
+}
+
+} // namespace
+
+Message OutcomeMessage(ConversionOutcome outcome)
+{
+    switch (outcome) {
+    case ConversionOutcome::Finished:
+        return {"Works Finished Succesfully", "Compelet", MessageIcon::Information};
+    case ConversionOutcome::NotFound:
+        return {"File Face Or File DDS Not Found", "", MessageIcon::None};
+    }
+    return {};
+}
+
+ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem)
+{
+    RefuseOversized(fileSystem, files.container);
+    RefuseOversized(fileSystem, files.texture);
+    for (const SizeField& field : kSizeFields) {
+        PatchSizeField(fileSystem, files.container, field.oldValue, field.newValue);
+    }
+    return SpliceTexture(fileSystem, files);
+}
+
+} // namespace kestrin

@@ -1,0 +1,30 @@
+#include "file_error.h"
+
+#include <utility>
+
+namespace kestrin {
+
+namespace {
+
+std::string Describe(const std::string& operation, const std::filesystem::path& path,
+                     const std::string& reason)
+{
+    return "Cannot " + operation + " \"" + PathText(path) + "\": " + reason;
+}
+
+} // namespace
+
+FileError::FileError(std::string operation, std::filesystem::path path, std::string reason)
+    : std::runtime_error(Describe(operation, path, reason)),
+      operation_(std::move(operation)),
+      path_(std::move(path)),
+      reason_(std::move(reason))
+{
+}
+
+std::string PathText(const std::filesystem::path& path)
+{
+    return path.u8string();
+}
+
+} // namespace kestrin

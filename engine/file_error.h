@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace kestrin {
+
+/// The one error the engine raises for a file it cannot open, read, write,
+/// replace or remove. It carries what was being done, to which file, and the
+/// operating system's own words for why it failed, so a front end can tell
+/// the user in plain language.
+class FileError : public std::runtime_error {
+public:
+    FileError(std::string operation, std::filesystem::path path, std::string reason);
+
+    const std::string& Operation() const noexcept { return operation_; }
+    const std::filesystem::path& Path() const noexcept { return path_; }
+    const std::string& Reason() const noexcept { return reason_; }
+
+private:
+    std::string operation_;
+    std::filesystem::path path_;
+    std::string reason_;
+};
+
+/// The path as UTF-8 text, for messages on every platform.
+std::string PathText(const std::filesystem::path& path);
+
+} // namespace kestrin

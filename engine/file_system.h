@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace kestrin {
+
+/// An open file addressed by 0-based byte offsets. Every transfer names its
+/// offset; the layer keeps no current position. Failures throw FileError.
+/// Closing happens in the destructor.
+class File {
+public:
+    virtual ~File() = default;
+
+    /// The file's length in bytes, asked of the system each time.
+    virtual std::int64_t Size() = 0;
+    /// Reads exactly `count` bytes at `offset`; a short read is an error.
+    virtual void ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t count) = 0;
+    /// Writes `count` bytes at `offset`, growing the file when they reach past its end.
+    virtual void WriteAt(std::int64_t offset, const std::uint8_t* from, std::size_t count) = 0;
+    /// Returns once everything written has reached the disk.
+    virtual void Flush() = 0;
+};
+
+/// The engine's only way to the disk. NativeFileSystem() is the real one;
+/// tests put fakes in its place to make any single operation fail.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    /// Opens for reading and writing. A missing file is created empty; an
+    /// existing one is never shortened.
+    virtual std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) = 0;
+    /// The length of the file at `path`, or nothing when there is none.
+    virtual std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) = 0;
+    /// Deletes the file; a missing file is not an error.
+    virtual void Remove(const std::filesystem::path& path) = 0;
+    /// Puts `from` in the place of `to` in one step, replacing `to` if it exists:
+    /// a reader sees either the old `to` or the whole of `from`, never a mix.
+    virtual void Replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+};
+
+FileSystem& NativeFileSystem();
+
+} // namespace kestrin

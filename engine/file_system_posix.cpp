@@ -1,0 +1,133 @@
+// The file layer on POSIX systems: plain descriptors with pread/pwrite.
+#include "file_error.h"
+#include "file_system.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrin {
+
+namespace {
+
+[[noreturn]] void ThrowLastError(const char* operation, const std::filesystem::path& path)
+{
+    throw FileError(operation, path, std::strerror(errno));
+}
+
+class PosixFile final : public File {
+public:
+    PosixFile(int descriptor, std::filesystem::path path)
+        : descriptor_(descriptor), path_(std::move(path))
+    {
+    }
+    ~PosixFile() override { ::close(descriptor_); }
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+
+    std::int64_t Size() override
+    {
+        struct stat status {};
+        if (::fstat(descriptor_, &status) != 0) {
+            ThrowLastError("get the size of", path_);
+        }
+        return status.st_size;
+    }
+
+    void ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t count) override
+    {
+        while (count > 0) {
+            const ssize_t got = ::pread(descriptor_, into, count, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                ThrowLastError("read", path_);
+            }
+            if (got == 0) {
+                throw FileError("read", path_, "the file ended before the expected bytes");
+            }
+            into += got;
+            offset += got;
+            count -= static_cast<std::size_t>(got);
+        }
+    }
+
+    void WriteAt(std::int64_t offset, const std::uint8_t* from, std::size_t count) override
+    {
+        while (count > 0) {
+            const ssize_t put = ::pwrite(descriptor_, from, count, static_cast<off_t>(offset));
+            if (put < 0 && errno == EINTR) {
+                continue;
+            }
+            if (put < 0) {
+                ThrowLastError("write", path_);
+            }
+            from += put;
+            offset += put;
+            count -= static_cast<std::size_t>(put);
+        }
+    }
+
+    void Flush() override
+    {
+        if (::fsync(descriptor_) != 0) {
+            ThrowLastError("flush", path_);
+        }
+    }
+
+private:
+    int descriptor_;
+    std::filesystem::path path_;
+};
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) override
+    {
+        const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            ThrowLastError("open", path);
+        }
+        return std::make_unique<PosixFile>(descriptor, path);
+    }
+
+    std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
+    {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0) {
+            if (errno == ENOENT) {
+                return std::nullopt;
+            }
+            ThrowLastError("get the size of", path);
+        }
+        return status.st_size;
+    }
+
+    void Remove(const std::filesystem::path& path) override
+    {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            ThrowLastError("delete", path);
+        }
+    }
+
+    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            ThrowLastError("replace", to);
+        }
+    }
+};
+
+} // namespace
+
+FileSystem& NativeFileSystem()
+{
+    static PosixFileSystem fileSystem;
+    return fileSystem;
+}
+
+} // namespace kestrin

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace kestrin {
+
+enum class MessageIcon { None, Information, Critical };
+
+/// What a front end shows the user in a box with one OK button. An empty
+/// title means the application's own title.
+struct Message {
+    std::string text;
+    std::string title;
+    MessageIcon icon = MessageIcon::None;
+
+    friend bool operator==(const Message& a, const Message& b)
+    {
+        return a.text == b.text && a.title == b.title && a.icon == b.icon;
+    }
+};
+
+} // namespace kestrin

@@ -1,0 +1,64 @@
+#include "win32_support.h"
+
+#include <windows.h>
+
+namespace kestrin::win32 {
+
+std::string ErrorText(unsigned long code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) {
+        return "system error " + std::to_string(code);
+    }
+    std::wstring text(buffer, length);
+    ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+        text.pop_back();
+    }
+    return Narrow(text);
+}
+
+std::wstring ExtendedLengthPath(const std::filesystem::path& path)
+{
+    std::wstring text = path.lexically_normal().make_preferred().wstring();
+    if (text.rfind(LR"(\\?\)", 0) == 0) {
+        return text;
+    }
+    if (text.rfind(LR"(\\)", 0) == 0) {
+        return LR"(\\?\UNC\)" + text.substr(2);
+    }
+    if (text.size() >= 3 && text[1] == L':' && text[2] == L'\\') {
+        return LR"(\\?\)" + text;
+    }
+    return text;
+}
+
+std::wstring Widen(std::string_view utf8)
+{
+    if (utf8.empty()) {
+        return {};
+    }
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                             nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Narrow(std::wstring_view wide)
+{
+    if (wide.empty()) {
+        return {};
+    }
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                             nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
+                          nullptr, nullptr);
+    return utf8;
+}
+
+} // namespace kestrin::win32

@@ -1,0 +1,69 @@
+// A conversion cut off by a failing file operation, at every operation in
+// turn, must never lose the work container.
+#include "engine/conversion.h"
+#include "engine/file_error.h"
+
+#include "faulty_file_system.h"
+#include "reference_conversion.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrin {
+namespace {
+
+using testing::Bytes;
+using testing::FaultyFileSystem;
+using testing::Join;
+using testing::Le;
+using testing::ReadFile;
+using testing::ReferenceConvert;
+using testing::ReferencePasses;
+using testing::Repeat;
+using testing::TempFolder;
+using testing::Text;
+using testing::WriteFile;
+
+TEST(FaultInjection, AFailureAtAnyStepLosesNothing)
+{
+    const Bytes container = Join({Text("head"), Le(kTextureSizeField.oldValue), Text("x"),
+                                  Le(kTextureBlockSizeField.oldValue), Le(kTextureSizeField.oldValue),
+                                  Text("DDS "), Repeat('o', 3000)});
+    const Bytes texture = Join({Text("DDS "), Repeat('t', 2500)});
+    const Bytes converted = ReferenceConvert(container, texture).container;
+
+    TempFolder folder;
+    const WorkFiles files = WorkFiles::InFolder(folder.Path());
+    auto stage = [&] {
+        WriteFile(files.container, container);
+        WriteFile(files.texture, texture);
+    };
+
+    stage();
+    FaultyFileSystem counting;
+    ASSERT_EQ(CreateHd(files, counting), ConversionOutcome::Finished);
+    ASSERT_EQ(ReadFile(files.container), converted);
+    const int operations = counting.Operations();
+    ASSERT_GT(operations, 10);
+
+    for (int failAt = 1; failAt <= operations; ++failAt) {
+        SCOPED_TRACE("failing operation " + std::to_string(failAt) + " of " + std::to_string(operations));
+        stage();
+        FaultyFileSystem faulty(failAt);
+        EXPECT_THROW(CreateHd(files, faulty), FileError);
+
+        // Whatever step failed, the container is the original with some or all
+        // of its fields rewritten, exactly as an interrupted pass leaves it.
+        const Bytes left = ReadFile(files.container);
+        EXPECT_EQ(left.size(), container.size());
+        EXPECT_EQ(ReferencePasses(left), ReferencePasses(container));
+        EXPECT_EQ(ReadFile(files.texture), texture);
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"face.dds", "face.unzlib"}));
+
+        // And a run that is not cut off completes it.
+        EXPECT_EQ(CreateHd(files), ConversionOutcome::Finished);
+        EXPECT_EQ(ReadFile(files.container), converted);
+    }
+}
+
+} // namespace
+} // namespace kestrin

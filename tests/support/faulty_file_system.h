@@ -1,0 +1,91 @@
+#pragma once
+// A file layer that passes everything to the real one but makes its Nth
+// operation fail, as a full disk or a yanked drive would.
+
+#include "engine/file_error.h"
+#include "engine/file_system.h"
+
+namespace kestrin::testing {
+
+class FaultyFileSystem final : public FileSystem {
+public:
+    /// Fails operation number `failAt` (counting from 1); 0 never fails.
+    explicit FaultyFileSystem(int failAt = 0, FileSystem& real = NativeFileSystem())
+        : real_(real), failAt_(failAt)
+    {
+    }
+
+    /// How many operations have been asked for so far, the failed one included.
+    int Operations() const { return operations_; }
+
+    /// Counts an operation and throws if it is the one to fail.
+    void Step(const std::filesystem::path& path)
+    {
+        if (++operations_ == failAt_) {
+            throw FileError("use", path, "injected failure");
+        }
+    }
+
+    std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) override;
+    std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
+    {
+        Step(path);
+        return real_.SizeIfExists(path);
+    }
+    void Remove(const std::filesystem::path& path) override
+    {
+        Step(path);
+        real_.Remove(path);
+    }
+    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        Step(to);
+        real_.Replace(from, to);
+    }
+
+private:
+    FileSystem& real_;
+    int failAt_;
+    int operations_ = 0;
+};
+
+class FaultyFile final : public File {
+public:
+    FaultyFile(FaultyFileSystem& owner, std::unique_ptr<File> real, std::filesystem::path path)
+        : owner_(owner), real_(std::move(real)), path_(std::move(path))
+    {
+    }
+    std::int64_t Size() override
+    {
+        owner_.Step(path_);
+        return real_->Size();
+    }
+    void ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t count) override
+    {
+        owner_.Step(path_);
+        real_->ReadAt(offset, into, count);
+    }
+    void WriteAt(std::int64_t offset, const std::uint8_t* from, std::size_t count) override
+    {
+        owner_.Step(path_);
+        real_->WriteAt(offset, from, count);
+    }
+    void Flush() override
+    {
+        owner_.Step(path_);
+        real_->Flush();
+    }
+
+private:
+    FaultyFileSystem& owner_;
+    std::unique_ptr<File> real_;
+    std::filesystem::path path_;
+};
+
+inline std::unique_ptr<File> FaultyFileSystem::OpenReadWrite(const std::filesystem::path& path)
+{
+    Step(path);
+    return std::make_unique<FaultyFile>(*this, real_.OpenReadWrite(path), path);
+}
+
+} // namespace kestrin::testing
