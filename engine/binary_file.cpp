@@ -59,6 +59,13 @@ void BinaryFile::ReadInto(Position position, std::uint8_t* into, std::size_t cou
     current_ = static_cast<Position>(position + static_cast<std::int64_t>(count));
 }
 
+const std::uint8_t* BinaryFile::View(Position position, std::size_t count)
+{
+    const std::uint8_t* bytes = file_->View(static_cast<std::int64_t>(position) - 1, count);
+    current_ = static_cast<Position>(position + static_cast<std::int64_t>(count));
+    return bytes;
+}
+
 void BinaryFile::WriteFrom(Position position, const std::uint8_t* from, std::size_t count)
 {
     const std::int64_t end = static_cast<std::int64_t>(position) - 1 + static_cast<std::int64_t>(count);
@@ -93,8 +100,9 @@ void WriteBytesAt(BinaryFile& file, Position position, const ByteRun& run)
 
 Position FindDword(BinaryFile& file, Position start, Dword value)
 {
-    return detail::ScanForDword(file, start, value,
-                                [](Position) { return detail::AfterMatch::Stop; });
+    const Dword values[] = {value};
+    return detail::ScanForDwords(file, start, values,
+                                 [](Position, std::size_t) { return detail::AfterMatch::Stop; });
 }
 
 } // namespace kestrin

@@ -36,6 +36,9 @@ public:
     /// Moves `count` bytes between the file and a caller's buffer in one transfer.
     void ReadInto(Position position, std::uint8_t* into, std::size_t count);
     void WriteFrom(Position position, const std::uint8_t* from, std::size_t count);
+    /// Read access to `count` bytes without copying them where the system can
+    /// map files; valid until the next View.
+    const std::uint8_t* View(Position position, std::size_t count);
 
     /// Returns once everything written has reached the disk.
     void Flush() { file_->Flush(); }

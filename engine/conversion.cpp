@@ -34,9 +34,7 @@ ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem)
 {
     RefuseOversized(fileSystem, files.container);
     RefuseOversized(fileSystem, files.texture);
-    for (const SizeField& field : kSizeFields) {
-        PatchSizeField(fileSystem, files.container, field.oldValue, field.newValue);
-    }
+    PatchSizeFields(fileSystem, files.container);
     return SpliceTexture(fileSystem, files);
 }
 

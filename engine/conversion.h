@@ -27,6 +27,12 @@ Message OutcomeMessage(ConversionOutcome outcome);
 void PatchSizeField(FileSystem& fileSystem, const std::filesystem::path& container, Dword sought,
                     Dword written);
 
+/// Both passes of the size-field table in one scan of the container. This
+/// gives the same bytes as running PatchSizeField once per field in table
+/// order, because no old value can overlap another and no bytes of a new
+/// value can form an old one; it reads the container once instead of twice.
+void PatchSizeFields(FileSystem& fileSystem, const std::filesystem::path& container);
+
 /// Replaces everything from the container's first texture magic on with the
 /// whole work texture. The new container is written beside the old one and
 /// put in its place in one step, so a failure leaves the old one whole.

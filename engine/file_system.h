@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestrin {
 
@@ -23,6 +24,13 @@ public:
     virtual void WriteAt(std::int64_t offset, const std::uint8_t* from, std::size_t count) = 0;
     /// Returns once everything written has reached the disk.
     virtual void Flush() = 0;
+    /// Read access to `count` bytes at `offset`, valid until the next View or
+    /// until the file is closed; bytes written later may or may not show.
+    /// Where the system can map files, this spares copying them.
+    virtual const std::uint8_t* View(std::int64_t offset, std::size_t count);
+
+private:
+    std::vector<std::uint8_t> viewBuffer_;
 };
 
 /// The engine's only way to the disk. NativeFileSystem() is the real one;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,13 +19,19 @@ namespace {
     throw FileError(operation, path, std::strerror(errno));
 }
 
+constexpr std::size_t kWritebackThreshold = 256u << 10;
+
 class PosixFile final : public File {
 public:
     PosixFile(int descriptor, std::filesystem::path path)
         : descriptor_(descriptor), path_(std::move(path))
     {
     }
-    ~PosixFile() override { ::close(descriptor_); }
+    ~PosixFile() override
+    {
+        Unmap();
+        ::close(descriptor_);
+    }
     PosixFile(const PosixFile&) = delete;
     PosixFile& operator=(const PosixFile&) = delete;
 
@@ -58,6 +65,11 @@ public:
 
     void WriteAt(std::int64_t offset, const std::uint8_t* from, std::size_t count) override
     {
+        // Large writes are on their way to a Flush: start their writeback now,
+        // so the disk works while the next block is prepared.
+        const bool startWriteback = count >= kWritebackThreshold;
+        const std::int64_t start = offset;
+        const std::size_t total = count;
         while (count > 0) {
             const ssize_t put = ::pwrite(descriptor_, from, count, static_cast<off_t>(offset));
             if (put < 0 && errno == EINTR) {
@@ -70,6 +82,9 @@ public:
             offset += put;
             count -= static_cast<std::size_t>(put);
         }
+        if (startWriteback) {
+            ::sync_file_range(descriptor_, start, static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
+        }
     }
 
     void Flush() override
@@ -79,9 +94,43 @@ public:
         }
     }
 
+    /// Maps the bytes instead of copying them; one block at a time, so the
+    /// mapping never holds more than the caller asks for.
+    const std::uint8_t* View(std::int64_t offset, std::size_t count) override
+    {
+        Unmap();
+        if (count == 0) {
+            return nullptr;
+        }
+        static const std::int64_t pageSize = ::sysconf(_SC_PAGESIZE);
+        const std::int64_t start = offset - offset % pageSize;
+        const std::size_t length = static_cast<std::size_t>(offset - start) + count;
+        if (offset + static_cast<std::int64_t>(count) > Size()) {
+            throw FileError("read", path_, "the file ended before the expected bytes");
+        }
+        void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor_, static_cast<off_t>(start));
+        if (mapping == MAP_FAILED) {
+            return File::View(offset, count); // some files (pipes, special files) cannot be mapped
+        }
+        ::madvise(mapping, length, MADV_SEQUENTIAL);
+        mapping_ = mapping;
+        mappingLength_ = length;
+        return static_cast<const std::uint8_t*>(mapping) + (offset - start);
+    }
+
 private:
+    void Unmap()
+    {
+        if (mapping_ != nullptr) {
+            ::munmap(mapping_, mappingLength_);
+            mapping_ = nullptr;
+        }
+    }
+
     int descriptor_;
     std::filesystem::path path_;
+    void* mapping_ = nullptr;
+    std::size_t mappingLength_ = 0;
 };
 
 class PosixFileSystem final : public FileSystem {

@@ -147,6 +147,23 @@ TEST(CreateHd, RewritesFieldsAcrossBlockBoundaries)
     }
 }
 
+// The splice searches and copies block by block; the magic may straddle two blocks.
+TEST(CreateHd, SplicesAtAMagicAcrossBlockBoundaries)
+{
+    const std::size_t block = detail::kScanBlockSize;
+    for (std::size_t offset = block - 5; offset <= block + 1; ++offset) {
+        TempFolder folder;
+        const WorkFiles files = WorkFiles::InFolder(folder.Path());
+        Bytes container = Repeat('.', block + 64);
+        std::copy(kMagic.begin(), kMagic.end(), container.begin() + static_cast<std::ptrdiff_t>(offset));
+        WriteFile(files.container, container);
+        WriteFile(files.texture, kTexture);
+
+        EXPECT_EQ(CreateHd(files), ConversionOutcome::Finished);
+        EXPECT_EQ(ReadFile(files.container), Join({Repeat('.', offset), kTexture})) << "magic at offset " << offset;
+    }
+}
+
 // Positions are signed 32-bit: larger files are refused before anything is written.
 TEST(CreateHd, RefusesFilesOfTwoGibibytesBeforeChangingAnything)
 {

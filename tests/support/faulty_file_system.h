@@ -75,6 +75,11 @@ public:
         owner_.Step(path_);
         real_->Flush();
     }
+    const std::uint8_t* View(std::int64_t offset, std::size_t count) override
+    {
+        owner_.Step(path_);
+        return real_->View(offset, count);
+    }
 
 private:
     FaultyFileSystem& owner_;
