@@ -1,0 +1,288 @@
+// The window's commands against a scripted stand-in for the window, which
+// answers the file dialogs from a script and records every call in order.
+#include "ui/window_commands.h"
+
+#include "engine/file_error.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <set>
+
+namespace kestrin::ui {
+namespace {
+
+using testing::Bytes;
+using testing::Join;
+using testing::Le;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::Text;
+using testing::WriteFile;
+
+std::string NameOf(ControlId id)
+{
+    return Control(id).name;
+}
+
+class ScriptedForm final : public FormView {
+public:
+    /// The answers the dialogs give, in order; an empty path means "cancelled".
+    std::deque<std::filesystem::path> dialogAnswers;
+    std::vector<std::string> calls;
+    std::set<ControlId> shown;
+    std::map<ControlId, std::filesystem::path> texts;
+    std::vector<Message> messages;
+    bool ended = false;
+
+    void Show(ControlId control) override
+    {
+        calls.push_back("show " + NameOf(control));
+        shown.insert(control);
+    }
+    void Hide(ControlId control) override
+    {
+        calls.push_back("hide " + NameOf(control));
+        shown.erase(control);
+    }
+    void SetText(ControlId textBox, const std::filesystem::path& text) override
+    {
+        calls.push_back("text " + NameOf(textBox) + " " + text.u8string());
+        texts[textBox] = text;
+    }
+    std::filesystem::path ShowOpenDialog(ControlId dialog, std::string_view filter) override
+    {
+        calls.push_back("dialog " + NameOf(dialog) + " " + std::string(filter));
+        if (dialogAnswers.empty()) {
+            ADD_FAILURE() << "a dialog opened that the test did not expect";
+            return {};
+        }
+        std::filesystem::path answer = dialogAnswers.front();
+        dialogAnswers.pop_front();
+        return answer;
+    }
+    void ShowMessage(const Message& message) override
+    {
+        calls.push_back("message " + message.text);
+        messages.push_back(message);
+    }
+    void CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        calls.push_back("copy " + from.filename().u8string() + " to " + to.filename().u8string());
+        std::error_code error;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) {
+            throw FileError("copy", from, error.message());
+        }
+    }
+    void Minimize() override { calls.push_back("minimize"); }
+    void EndProgram() override
+    {
+        calls.push_back("end");
+        ended = true;
+    }
+};
+
+class WindowCommandsTest : public ::testing::Test {
+protected:
+    WindowCommandsTest()
+    {
+        WriteFile(userFiles_ / "my face.unzlib", container_);
+        WriteFile(userFiles_ / "my texture.dds", texture_);
+    }
+
+    std::filesystem::path UserContainer() const { return userFiles_ / "my face.unzlib"; }
+    std::filesystem::path UserTexture() const { return userFiles_ / "my texture.dds"; }
+
+    const Bytes container_ = Join({Text("hdr"), Le(kTextureSizeField.oldValue), Le(kTextureBlockSizeField.oldValue),
+                                   Text("DDS old texture")});
+    const Bytes texture_ = Text("DDS new texture");
+    TempFolder appFolder_{"kestrin app"};
+    TempFolder userFiles_{u8"کاربر files"};
+    WorkFiles work_ = WorkFiles::InFolder(appFolder_.Path());
+    ScriptedForm form_;
+    WindowCommands commands_{form_, work_};
+};
+
+TEST_F(WindowCommandsTest, OpenFileShowsTheInputsThenAsksForContainerAndTexture)
+{
+    form_.dialogAnswers = {UserContainer(), UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+
+    const std::vector<std::string> expected = {
+        "show Label2",
+        "show Label3",
+        "show Text1",
+        "show Text2",
+        "dialog CommonDialog1 *.unzlib|*.unzlib",
+        "text Text1 " + UserContainer().u8string(),
+        "copy my face.unzlib to face.unzlib",
+        "dialog CommonDialog2 *.dds|*.dds",
+        "text Text2 " + UserTexture().u8string(),
+        "copy my texture.dds to face.dds",
+    };
+    EXPECT_EQ(form_.calls, expected);
+    EXPECT_EQ(ReadFile(work_.container), container_);
+    EXPECT_EQ(ReadFile(work_.texture), texture_);
+}
+
+struct ChoiceCase {
+    const char* name;
+    bool containerChosen;
+    bool textureChosen;
+    std::vector<std::string> messages;
+    std::set<ControlId> shownAfter;
+};
+
+class OpenFileChoices : public WindowCommandsTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(OpenFileChoices, LeavesTheInputsOfWhatWasChosenShown)
+{
+    const ChoiceCase& c = GetParam();
+    form_.dialogAnswers = {c.containerChosen ? UserContainer() : std::filesystem::path(),
+                           c.textureChosen ? UserTexture() : std::filesystem::path()};
+    commands_.OnClick(ControlId::Image1);
+
+    std::vector<std::string> messages;
+    for (const Message& message : form_.messages) {
+        EXPECT_EQ(message.title, "Error");
+        EXPECT_EQ(message.icon, MessageIcon::Critical);
+        messages.push_back(message.text);
+    }
+    EXPECT_EQ(messages, c.messages);
+    EXPECT_EQ(form_.shown, c.shownAfter);
+    EXPECT_EQ(std::filesystem::exists(work_.container), c.containerChosen);
+    EXPECT_EQ(std::filesystem::exists(work_.texture), c.textureChosen);
+    EXPECT_FALSE(form_.ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFileChoices,
+    ::testing::Values(
+        ChoiceCase{"Both", true, true, {}, {ControlId::Label2, ControlId::Text1, ControlId::Label3, ControlId::Text2}},
+        ChoiceCase{"TextureOnly", false, true, {"Please Open A Bin File"}, {ControlId::Label3, ControlId::Text2}},
+        ChoiceCase{"ContainerOnly", true, false, {"Please Open A DDS File"}, {ControlId::Label2, ControlId::Text1}},
+        ChoiceCase{"Neither", false, false, {"Please Open A Bin File", "Please Open A DDS File"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowCommandsTest, NothingChosenHidesThatInputsControlsInOrderAfterItsBox)
+{
+    form_.dialogAnswers = {{}, {}};
+    commands_.OnClick(ControlId::Image1);
+    const std::vector<std::string> tail(form_.calls.begin() + 4, form_.calls.end());
+    const std::vector<std::string> expected = {
+        "dialog CommonDialog1 *.unzlib|*.unzlib", "message Please Open A Bin File", "hide Label2", "hide Text1",
+        "dialog CommonDialog2 *.dds|*.dds",       "message Please Open A DDS File", "hide Text2",  "hide Label3",
+    };
+    EXPECT_EQ(tail, expected);
+    EXPECT_EQ(appFolder_.Names(), std::vector<std::string>{}) << "nothing is copied";
+}
+
+TEST_F(WindowCommandsTest, ASecondOpenFileReplacesWhatIsChosenAndKeepsTheRest)
+{
+    form_.dialogAnswers = {UserContainer(), UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+
+    const Bytes otherContainer = Join({Text("other"), Text("DDS x")});
+    WriteFile(userFiles_ / "other.bin", otherContainer);
+    form_.dialogAnswers = {userFiles_ / "other.bin", {}};
+    commands_.OnClick(ControlId::Image1);
+
+    EXPECT_EQ(ReadFile(work_.container), otherContainer) << "a name without .unzlib is staged like any other";
+    EXPECT_EQ(ReadFile(work_.texture), texture_) << "the earlier texture stays staged";
+    EXPECT_EQ(form_.texts[ControlId::Text1], userFiles_ / "other.bin");
+    EXPECT_EQ(form_.texts[ControlId::Text2], UserTexture()) << "a hidden text box keeps its text";
+    EXPECT_EQ(form_.shown, (std::set<ControlId>{ControlId::Label2, ControlId::Text1}));
+}
+
+TEST_F(WindowCommandsTest, CreateHdHidesTheInputsThenConvertsAndTellsTheOutcome)
+{
+    form_.dialogAnswers = {UserContainer(), UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+    form_.calls.clear();
+
+    commands_.OnClick(ControlId::Hd);
+    const std::vector<std::string> expected = {"hide Text1", "hide Label2", "hide Text2", "hide Label3",
+                                               "message Works Finished Succesfully"};
+    EXPECT_EQ(form_.calls, expected);
+    EXPECT_EQ(form_.messages.back(), (Message{"Works Finished Succesfully", "Compelet", MessageIcon::Information}));
+    EXPECT_EQ(ReadFile(work_.container),
+              Join({Text("hdr"), Le(kTextureSizeField.newValue), Le(kTextureBlockSizeField.newValue), texture_}));
+    EXPECT_EQ(ReadFile(UserContainer()), container_) << "the user's own file is never touched";
+}
+
+TEST_F(WindowCommandsTest, CreateHdBeforeAnyOpenFileReportsNotFound)
+{
+    commands_.OnClick(ControlId::Hd);
+    EXPECT_EQ(form_.messages, (std::vector<Message>{{"File Face Or File DDS Not Found", "", MessageIcon::None}}));
+    EXPECT_TRUE(form_.shown.empty());
+    EXPECT_FALSE(form_.ended);
+}
+
+TEST_F(WindowCommandsTest, ACopyThatFailsIsToldAndEndsTheProgramBeforeTheTextureDialog)
+{
+    form_.dialogAnswers = {userFiles_ / "no such file.unzlib", UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+
+    ASSERT_EQ(form_.messages.size(), 1u);
+    EXPECT_EQ(form_.messages[0].icon, MessageIcon::Critical);
+    EXPECT_EQ(form_.messages[0].title, "") << "the application title";
+    EXPECT_NE(form_.messages[0].text.find("no such file.unzlib"), std::string::npos) << form_.messages[0].text;
+    EXPECT_EQ(form_.calls.back(), "end");
+    EXPECT_EQ(form_.dialogAnswers.size(), 1u) << "the texture dialog never opened";
+    EXPECT_EQ(form_.texts[ControlId::Text1], userFiles_ / "no such file.unzlib") << "shown before the copy";
+}
+
+TEST_F(WindowCommandsTest, AConversionErrorIsToldAndEndsTheProgram)
+{
+    const WorkFiles unreachable = WorkFiles::InFolder(appFolder_ / "missing folder");
+    WindowCommands commands(form_, unreachable);
+    commands.OnClick(ControlId::Hd);
+
+    ASSERT_EQ(form_.messages.size(), 1u);
+    EXPECT_EQ(form_.messages[0].icon, MessageIcon::Critical);
+    EXPECT_NE(form_.messages[0].text.find("face.unzlib"), std::string::npos) << form_.messages[0].text;
+    EXPECT_EQ(form_.calls.back(), "end");
+}
+
+TEST_F(WindowCommandsTest, HelpAndHideShowAndHideTheHelpTextTogether)
+{
+    commands_.OnClick(ControlId::Image3);
+    commands_.OnClick(ControlId::Image3); // already shown: nothing changes
+    EXPECT_EQ(form_.shown, (std::set<ControlId>{ControlId::Label1, ControlId::Check1}));
+    commands_.OnClick(ControlId::Check1);
+    EXPECT_TRUE(form_.shown.empty());
+    const std::vector<std::string> expected = {"show Label1", "show Check1", "show Label1",
+                                               "show Check1", "hide Label1", "hide Check1"};
+    EXPECT_EQ(form_.calls, expected);
+}
+
+TEST_F(WindowCommandsTest, TheOtherHotspots)
+{
+    const struct {
+        ControlId control;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {ControlId::Image2, {"message "}},
+        {ControlId::Image4, {"end"}},
+        {ControlId::Image5, {"end"}},
+        {ControlId::Image6, {"minimize"}},
+        {ControlId::Label1, {}},
+        {ControlId::Text1, {}},
+    };
+    for (const auto& c : cases) {
+        ScriptedForm form;
+        WindowCommands commands(form, work_);
+        commands.OnClick(c.control);
+        EXPECT_EQ(form.calls, c.calls) << NameOf(c.control);
+    }
+    ScriptedForm form;
+    WindowCommands(form, work_).OnClick(ControlId::Image2);
+    EXPECT_EQ(form.messages, (std::vector<Message>{{"", "About Kestrin", MessageIcon::Information}}));
+}
+
+} // namespace
+} // namespace kestrin::ui

@@ -1,0 +1,38 @@
+#pragma once
+// What the window's commands need of the window. The Win32 window implements
+// it; tests put a scripted stand-in in its place.
+
+#include "form_layout.h"
+
+#include "engine/message.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace kestrin::ui {
+
+class FormView {
+public:
+    virtual ~FormView() = default;
+
+    virtual void Show(ControlId control) = 0;
+    virtual void Hide(ControlId control) = 0;
+    virtual void SetText(ControlId textBox, const std::filesystem::path& text) = 0;
+
+    /// Shows a file dialog as a modal file-open dialog. `filter` is one entry
+    /// written as description and pattern joined by a vertical bar. Returns
+    /// the full path of the chosen file, or an empty path when nothing was chosen.
+    virtual std::filesystem::path ShowOpenDialog(ControlId dialog, std::string_view filter) = 0;
+
+    /// A modal box with one OK button; an empty title shows the application title.
+    virtual void ShowMessage(const Message& message) = 0;
+
+    /// Copies a whole file over `to`, replacing it. Throws FileError.
+    virtual void CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+    virtual void Minimize() = 0;
+    /// Ends the program at once; nothing is asked or saved.
+    virtual void EndProgram() = 0;
+};
+
+} // namespace kestrin::ui

@@ -1,0 +1,439 @@
+// The Win32 window Form1: built from the control table, painted from the
+// artwork, and driven by clicks that it hands to WindowCommands.
+#include "main_window.h"
+
+#include "form_layout.h"
+#include "form_view.h"
+#include "identity.h"
+#include "win32_file_copy.h"
+#include "win32_handles.h"
+#include "window_commands.h"
+
+#include "engine/win32_support.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cwchar>
+#include <optional>
+#include <vector>
+
+namespace kestrin::ui {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"KestrinForm";
+constexpr int kFirstChildId = 100; // clear of IDOK and IDCANCEL
+// Room for the longest path Windows accepts.
+constexpr std::size_t kPathBufferLength = 32768;
+
+std::size_t TableIndex(ControlId id)
+{
+    const auto& controls = Controls();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (controls[i].id == id) {
+            return i;
+        }
+    }
+    return 0;
+}
+
+COLORREF ToColorRef(Colour colour)
+{
+    return colour.source == Colour::Source::System ? ::GetSysColor(static_cast<int>(colour.value))
+                                                   : static_cast<COLORREF>(colour.value);
+}
+
+/// What the child window of each kind of control is made of.
+struct ChildClass {
+    const wchar_t* windowClass;
+    DWORD style;
+    DWORD extendedStyle;
+};
+
+std::optional<ChildClass> ChildClassFor(ControlKind kind)
+{
+    constexpr DWORD kChild = WS_CHILD | WS_CLIPSIBLINGS;
+    switch (kind) {
+    case ControlKind::Label:
+        return ChildClass{L"STATIC", kChild | SS_LEFT | SS_NOPREFIX, 0};
+    case ControlKind::WrappedLabel:
+        return ChildClass{L"STATIC", kChild | SS_CENTER | SS_NOPREFIX, 0};
+    case ControlKind::TextBox:
+        return ChildClass{L"EDIT", kChild | WS_TABSTOP | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL, 0};
+    case ControlKind::CheckBox:
+        return ChildClass{L"BUTTON", kChild | WS_TABSTOP | BS_AUTOCHECKBOX | BS_FLAT, 0};
+    case ControlKind::Hotspot: // click regions of the window itself
+    case ControlKind::FileDialog: // shown only as dialogs
+        break;
+    }
+    return std::nullopt;
+}
+
+/// One-line labels size themselves to their caption in the font at hand.
+void SizeToCaption(HWND label, HFONT font, const wchar_t* caption)
+{
+    const HDC dc = ::GetDC(label);
+    SIZE size{};
+    {
+        const SelectedObject selected(dc, font);
+        ::GetTextExtentPoint32W(dc, caption, static_cast<int>(std::wcslen(caption)), &size);
+    }
+    ::ReleaseDC(label, dc);
+    ::SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+class MainWindow final : public FormView {
+public:
+    MainWindow(HINSTANCE instance, WorkFiles workFiles)
+        : instance_(instance), commands_(*this, std::move(workFiles))
+    {
+    }
+
+    void Create(int showCommand);
+    /// Moves the focus along the tab order, among the controls that are shown.
+    void MoveFocus(bool backwards);
+    bool Owns(HWND window) const { return window == window_ || ::IsChild(window_, window); }
+
+    // FormView
+    void Show(ControlId control) override { ::ShowWindow(Child(control), SW_SHOW); }
+    void Hide(ControlId control) override { ::ShowWindow(Child(control), SW_HIDE); }
+    void SetText(ControlId textBox, const std::filesystem::path& text) override
+    {
+        ::SetWindowTextW(Child(textBox), text.wstring().c_str());
+    }
+    std::filesystem::path ShowOpenDialog(ControlId dialog, std::string_view filter) override;
+    void ShowMessage(const Message& message) override;
+    void CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        CopyFileReplacing(from, to);
+    }
+    void Minimize() override { ::ShowWindow(window_, SW_MINIMIZE); }
+    void EndProgram() override { ::DestroyWindow(window_); }
+
+private:
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void OnCreate();
+    void OnPaint();
+    void PaintArtwork(HDC dc);
+    HBRUSH OnControlColour(HDC dc, HWND control);
+    void OnLeftButtonDown(int x, int y);
+    void OnLeftButtonUp(int x, int y);
+    void OnCommand(int id, int notification);
+
+    HWND Child(ControlId control) const { return children_[TableIndex(control)]; }
+    Font MakeFont(const FontSpec& spec) const;
+
+    HINSTANCE instance_;
+    WindowCommands commands_;
+    HWND window_ = nullptr;
+    std::array<HWND, kControlCount> children_{};
+    std::vector<Font> fonts_;
+    Brush background_;
+    Bitmap artwork_;
+    Brush artworkBrush_; // paints a child's background with the artwork behind it
+    Brush checkBoxBrush_;
+    std::optional<ControlId> pressedHotspot_;
+    // Each file dialog keeps its last choice, as a dialog control would.
+    std::array<std::vector<wchar_t>, 2> dialogPaths_{std::vector<wchar_t>(kPathBufferLength),
+                                                     std::vector<wchar_t>(kPathBufferLength)};
+};
+
+void MainWindow::Create(int showCommand)
+{
+    background_.reset(::CreateSolidBrush(ToColorRef(kFormBackground)));
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProcedure;
+    windowClass.hInstance = instance_;
+    windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(KESTRIN_ICON), IMAGE_ICON,
+                                                        ::GetSystemMetrics(SM_CXICON),
+                                                        ::GetSystemMetrics(SM_CYICON), 0));
+    windowClass.hIconSm = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(KESTRIN_ICON), IMAGE_ICON,
+                                                          ::GetSystemMetrics(SM_CXSMICON),
+                                                          ::GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = background_.get();
+    windowClass.lpszClassName = kWindowClass;
+    if (!::RegisterClassExW(&windowClass)) {
+        throw Win32Error("register the window class");
+    }
+
+    // Borderless and fixed: the window is exactly its client area, centred on the screen.
+    const int left = (::GetSystemMetrics(SM_CXSCREEN) - kClientWidth) / 2;
+    const int top = (::GetSystemMetrics(SM_CYSCREEN) - kClientHeight) / 2;
+    const std::wstring caption(Caption());
+    if (!::CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, caption.c_str(),
+                           WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU | WS_CLIPCHILDREN, left, top, kClientWidth,
+                           kClientHeight, nullptr, nullptr, instance_, this)) {
+        throw Win32Error("create the main window");
+    }
+    ::ShowWindow(window_, showCommand);
+    ::UpdateWindow(window_);
+}
+
+LRESULT CALLBACK MainWindow::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        self->window_ = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    return self ? self->HandleMessage(message, wParam, lParam) : ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        OnCreate();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1; // WM_PAINT covers every pixel
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_PRINTCLIENT:
+        PaintArtwork(reinterpret_cast<HDC>(wParam));
+        return 0;
+    case WM_CTLCOLORSTATIC:
+        return reinterpret_cast<LRESULT>(OnControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam)));
+    case WM_LBUTTONDOWN:
+        OnLeftButtonDown(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+        return 0;
+    case WM_LBUTTONUP:
+        OnLeftButtonUp(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+        return 0;
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_DESTROY:
+        ::PostQuitMessage(0);
+        return 0;
+    default:
+        return ::DefWindowProcW(window_, message, wParam, lParam);
+    }
+}
+
+Font MainWindow::MakeFont(const FontSpec& spec) const
+{
+    const HDC screen = ::GetDC(nullptr);
+    const int dotsPerInch = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    const int height = -static_cast<int>(std::lround(spec.points * dotsPerInch / 72.0));
+    return Font(::CreateFontW(height, 0, 0, 0, spec.weight, FALSE, FALSE, FALSE,
+                              static_cast<DWORD>(spec.characterSet), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, spec.face));
+}
+
+void MainWindow::OnCreate()
+{
+    artwork_.reset(static_cast<HBITMAP>(
+        ::LoadImageW(instance_, MAKEINTRESOURCEW(KESTRIN_ARTWORK), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    artworkBrush_.reset(::CreatePatternBrush(artwork_.get()));
+    checkBoxBrush_.reset(::CreateSolidBrush(ToColorRef(Control(ControlId::Check1).background)));
+
+    const auto windowFont = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    const auto& controls = Controls();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const ControlSpec& control = controls[i];
+        const auto childClass = ChildClassFor(control.kind);
+        if (!childClass) {
+            continue;
+        }
+        const HWND child = ::CreateWindowExW(
+            childClass->extendedStyle, childClass->windowClass, control.caption,
+            childClass->style | (control.visibleAtStart ? WS_VISIBLE : 0), control.rect.left, control.rect.top,
+            control.rect.width, control.rect.height, window_,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(ChildWindowId(static_cast<int>(i)))), instance_, nullptr);
+        HFONT font = windowFont;
+        if (control.font) {
+            fonts_.push_back(MakeFont(*control.font));
+            font = fonts_.back().get();
+        }
+        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        if (control.kind == ControlKind::Label) {
+            SizeToCaption(child, font, control.caption);
+        }
+        children_[i] = child;
+    }
+    // The check box lies over the corner of the help text.
+    ::SetWindowPos(Child(ControlId::Check1), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void MainWindow::PaintArtwork(HDC dc)
+{
+    RECT client{0, 0, kClientWidth, kClientHeight};
+    ::FillRect(dc, &client, reinterpret_cast<HBRUSH>(::GetClassLongPtrW(window_, GCLP_HBRBACKGROUND)));
+    const MemoryDc source(::CreateCompatibleDC(dc));
+    const SelectedObject selected(source.get(), artwork_.get());
+    ::BitBlt(dc, 0, 0, kClientWidth, kClientHeight, source.get(), 0, 0, SRCCOPY);
+}
+
+void MainWindow::OnPaint()
+{
+    PAINTSTRUCT paint;
+    const HDC dc = ::BeginPaint(window_, &paint);
+    PaintArtwork(dc);
+    ::EndPaint(window_, &paint);
+}
+
+HBRUSH MainWindow::OnControlColour(HDC dc, HWND control)
+{
+    const auto& controls = Controls();
+    const auto found = std::find(children_.begin(), children_.end(), control);
+    if (found == children_.end()) {
+        return nullptr;
+    }
+    const ControlSpec& spec = controls[static_cast<std::size_t>(found - children_.begin())];
+    switch (spec.kind) {
+    case ControlKind::Label:
+    case ControlKind::WrappedLabel: {
+        // See-through: fill with the piece of artwork that lies behind the label.
+        ::SetBkMode(dc, TRANSPARENT);
+        ::SetTextColor(dc, ToColorRef(spec.text));
+        ::SetBrushOrgEx(dc, -spec.rect.left, -spec.rect.top, nullptr);
+        return artworkBrush_.get();
+    }
+    case ControlKind::CheckBox:
+        ::SetTextColor(dc, ToColorRef(spec.text));
+        ::SetBkColor(dc, ToColorRef(spec.background));
+        return checkBoxBrush_.get();
+    case ControlKind::TextBox:
+        // Read-only edits would turn grey; keep the usual text-box colours.
+        ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+        ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
+        return ::GetSysColorBrush(COLOR_WINDOW);
+    default:
+        return nullptr;
+    }
+}
+
+void MainWindow::OnLeftButtonDown(int x, int y)
+{
+    pressedHotspot_ = HotspotAt(x, y);
+    if (pressedHotspot_) {
+        ::SetCapture(window_);
+    }
+}
+
+void MainWindow::OnLeftButtonUp(int x, int y)
+{
+    const std::optional<ControlId> pressed = pressedHotspot_;
+    pressedHotspot_.reset();
+    if (::GetCapture() == window_) {
+        ::ReleaseCapture();
+    }
+    // A click is a press and a release inside the same hotspot.
+    if (pressed && HotspotAt(x, y) == pressed) {
+        commands_.OnClick(*pressed);
+    }
+}
+
+void MainWindow::OnCommand(int id, int notification)
+{
+    if (id == ChildWindowId(static_cast<int>(TableIndex(ControlId::Check1))) && notification == BN_CLICKED) {
+        commands_.OnClick(ControlId::Check1);
+    }
+}
+
+void MainWindow::MoveFocus(bool backwards)
+{
+    std::vector<const ControlSpec*> order;
+    for (const ControlSpec& control : Controls()) {
+        const bool focusable = control.kind == ControlKind::TextBox || control.kind == ControlKind::CheckBox;
+        if (focusable && ::IsWindowVisible(Child(control.id))) {
+            order.push_back(&control);
+        }
+    }
+    if (order.empty()) {
+        return;
+    }
+    std::sort(order.begin(), order.end(),
+              [](const ControlSpec* a, const ControlSpec* b) { return a->tabIndex < b->tabIndex; });
+    const HWND focused = ::GetFocus();
+    const auto current = std::find_if(order.begin(), order.end(),
+                                      [&](const ControlSpec* control) { return Child(control->id) == focused; });
+    std::size_t next = 0;
+    if (current != order.end()) {
+        const std::size_t at = static_cast<std::size_t>(current - order.begin());
+        next = backwards ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
+    } else if (backwards) {
+        next = order.size() - 1;
+    }
+    ::SetFocus(Child(order[next]->id));
+}
+
+std::filesystem::path MainWindow::ShowOpenDialog(ControlId dialog, std::string_view filter)
+{
+    // "description|pattern" becomes the dialog's "description\0pattern\0\0".
+    std::wstring filterList = win32::Widen(filter);
+    std::replace(filterList.begin(), filterList.end(), L'|', L'\0');
+    filterList.append(2, L'\0');
+
+    std::vector<wchar_t>& path = dialogPaths_[dialog == ControlId::CommonDialog1 ? 0 : 1];
+    OPENFILENAMEW request{};
+    request.lStructSize = sizeof request;
+    request.hwndOwner = window_;
+    request.lpstrFilter = filterList.c_str();
+    request.lpstrFile = path.data();
+    request.nMaxFile = static_cast<DWORD>(path.size());
+    request.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    if (!::GetOpenFileNameW(&request)) {
+        const DWORD error = ::CommDlgExtendedError();
+        if (error != 0) {
+            throw Win32Error("show the file dialog", error);
+        }
+        return {}; // cancelled: nothing chosen
+    }
+    return std::filesystem::path(path.data());
+}
+
+void MainWindow::ShowMessage(const Message& message)
+{
+    UINT icon = 0;
+    switch (message.icon) {
+    case MessageIcon::None:
+        break;
+    case MessageIcon::Information:
+        icon = MB_ICONINFORMATION;
+        break;
+    case MessageIcon::Critical:
+        icon = MB_ICONERROR;
+        break;
+    }
+    const std::wstring title = message.title.empty() ? std::wstring(ApplicationTitle()) : win32::Widen(message.title);
+    ::MessageBoxW(window_, win32::Widen(message.text).c_str(), title.c_str(), MB_OK | icon);
+}
+
+} // namespace
+
+int ChildWindowId(int tableIndex)
+{
+    return kFirstChildId + tableIndex;
+}
+
+int RunMainWindow(HINSTANCE instance, int showCommand)
+{
+    MainWindow form(instance, WorkFiles::InFolder(ApplicationFolder()));
+    form.Create(showCommand);
+
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // The window is no dialog, so the Tab key is walked through the tab order here.
+        if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && form.Owns(message.hwnd)) {
+            form.MoveFocus(::GetKeyState(VK_SHIFT) < 0);
+            continue;
+        }
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+} // namespace kestrin::ui

@@ -1,0 +1,36 @@
+#pragma once
+// The commands behind the window's clicks, written against FormView so that
+// they run the same in the real window and in tests.
+
+#include "form_view.h"
+
+#include "engine/face_container.h"
+#include "engine/file_system.h"
+
+namespace kestrin::ui {
+
+class WindowCommands {
+public:
+    WindowCommands(FormView& form, WorkFiles workFiles, FileSystem& fileSystem = NativeFileSystem());
+
+    /// Runs the command bound to a click on `control`. An error that no
+    /// command foresees (a file that cannot be copied, opened, read, written
+    /// or replaced) is told in a box, and then the program ends.
+    void OnClick(ControlId control);
+
+private:
+    void OpenInputs();
+    void CreateHdCommand();
+    void ShowAbout();
+    void ShowHelp();
+    void HideHelp();
+
+    FormView& form_;
+    WorkFiles workFiles_;
+    FileSystem& fileSystem_;
+};
+
+/// The words of the box for an error that no command foresees.
+Message UnforeseenErrorMessage(const std::exception& error);
+
+} // namespace kestrin::ui
