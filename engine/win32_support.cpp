@@ -23,15 +23,20 @@ std::string ErrorText(unsigned long code)
 
 std::wstring ExtendedLengthPath(const std::filesystem::path& path)
 {
-    std::wstring text = path.lexically_normal().make_preferred().wstring();
+    const std::wstring text = std::filesystem::path(path).make_preferred().wstring();
+    const auto normal = [](const std::wstring& rest) {
+        return std::filesystem::path(rest).lexically_normal().wstring();
+    };
+    // The extended form takes the path as it stands, so it must be normalized
+    // first; the prefixes are looked at before normalizing, which folds "\\".
     if (text.rfind(LR"(\\?\)", 0) == 0) {
         return text;
     }
     if (text.rfind(LR"(\\)", 0) == 0) {
-        return LR"(\\?\UNC\)" + text.substr(2);
+        return LR"(\\?\UNC\)" + normal(text.substr(2));
     }
     if (text.size() >= 3 && text[1] == L':' && text[2] == L'\\') {
-        return LR"(\\?\)" + text;
+        return LR"(\\?\)" + normal(text);
     }
     return text;
 }

@@ -72,8 +72,12 @@ public:
     void CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
         calls.push_back("copy " + from.filename().u8string() + " to " + to.filename().u8string());
+        // Remove first: mingw's copy_file fails to overwrite an existing file.
         std::error_code error;
-        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+        if (std::filesystem::exists(from)) {
+            std::filesystem::remove(to, error);
+        }
+        std::filesystem::copy_file(from, to, error);
         if (error) {
             throw FileError("copy", from, error.message());
         }

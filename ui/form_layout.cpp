@@ -92,6 +92,17 @@ const ControlSpec& Control(ControlId id)
     return *found;
 }
 
+std::size_t TableIndex(ControlId id)
+{
+    return static_cast<std::size_t>(&Control(id) - kControls.data());
+}
+
+int ChildWindowId(ControlId id)
+{
+    constexpr int kFirstChildId = 100; // clear of IDOK and IDCANCEL
+    return kFirstChildId + static_cast<int>(TableIndex(id));
+}
+
 std::optional<ControlId> HotspotAt(int x, int y)
 {
     for (const ControlSpec& control : kControls) {

@@ -96,6 +96,12 @@ inline constexpr std::size_t kControlCount = 15;
 const std::array<ControlSpec, kControlCount>& Controls();
 const ControlSpec& Control(ControlId id);
 
+/// The position of a control in the table.
+std::size_t TableIndex(ControlId id);
+/// The identifier of a control's child window; tests outside the process
+/// find the controls by it.
+int ChildWindowId(ControlId id);
+
 /// The hotspot under a client point, if any. Hotspots overlap nothing, so at
 /// most one answers.
 std::optional<ControlId> HotspotAt(int x, int y);

@@ -25,20 +25,8 @@ namespace kestrin::ui {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"KestrinForm";
-constexpr int kFirstChildId = 100; // clear of IDOK and IDCANCEL
 // Room for the longest path Windows accepts.
 constexpr std::size_t kPathBufferLength = 32768;
-
-std::size_t TableIndex(ControlId id)
-{
-    const auto& controls = Controls();
-    for (std::size_t i = 0; i < controls.size(); ++i) {
-        if (controls[i].id == id) {
-            return i;
-        }
-    }
-    return 0;
-}
 
 COLORREF ToColorRef(Colour colour)
 {
@@ -250,7 +238,7 @@ void MainWindow::OnCreate()
             childClass->extendedStyle, childClass->windowClass, control.caption,
             childClass->style | (control.visibleAtStart ? WS_VISIBLE : 0), control.rect.left, control.rect.top,
             control.rect.width, control.rect.height, window_,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(ChildWindowId(static_cast<int>(i)))), instance_, nullptr);
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(ChildWindowId(control.id))), instance_, nullptr);
         HFONT font = windowFont;
         if (control.font) {
             fonts_.push_back(MakeFont(*control.font));
@@ -337,7 +325,7 @@ void MainWindow::OnLeftButtonUp(int x, int y)
 
 void MainWindow::OnCommand(int id, int notification)
 {
-    if (id == ChildWindowId(static_cast<int>(TableIndex(ControlId::Check1))) && notification == BN_CLICKED) {
+    if (id == ChildWindowId(ControlId::Check1) && notification == BN_CLICKED) {
         commands_.OnClick(ControlId::Check1);
     }
 }
@@ -412,11 +400,6 @@ void MainWindow::ShowMessage(const Message& message)
 }
 
 } // namespace
-
-int ChildWindowId(int tableIndex)
-{
-    return kFirstChildId + tableIndex;
-}
 
 int RunMainWindow(HINSTANCE instance, int showCommand)
 {

@@ -1,0 +1,279 @@
+#include "kestrin_driver.h"
+
+#include <thread>
+#include <vector>
+
+namespace kestrin::e2e {
+
+namespace {
+
+constexpr int kFileNameBox = 0x47C;
+constexpr int kFileTypeList = 0x470;
+constexpr int kMessageText = 0xFFFF;
+constexpr int kMessageIcon = 0x440;
+
+std::wstring ClassOf(HWND window)
+{
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    return name;
+}
+
+std::wstring WindowText(HWND window)
+{
+    const int length = static_cast<int>(::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    ::SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+struct Search {
+    DWORD processId;
+    const wchar_t* windowClass;
+    HWND found;
+};
+
+BOOL CALLBACK FindTopLevel(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<Search*>(parameter);
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(window, &processId);
+    if (processId == search->processId && ::IsWindowVisible(window) && ClassOf(window) == search->windowClass) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND FindTopLevelWindow(DWORD processId, const wchar_t* windowClass)
+{
+    Search search{processId, windowClass, nullptr};
+    ::EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+POINT CentreOf(HWND window)
+{
+    RECT rect{};
+    ::GetWindowRect(window, &rect);
+    return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
+
+/// Reads the icon's colours off the screen: blue for information, red for critical.
+char IconByColour(HWND box)
+{
+    const HWND icon = ::GetDlgItem(box, kMessageIcon);
+    RECT rect{};
+    if (icon == nullptr || !::IsWindowVisible(icon) || !::GetWindowRect(icon, &rect)) {
+        return '-';
+    }
+    const HDC screen = ::GetDC(nullptr);
+    int red = 0;
+    int blue = 0;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        for (int x = rect.left; x < rect.right; ++x) {
+            const COLORREF pixel = ::GetPixel(screen, x, y);
+            const int r = GetRValue(pixel), g = GetGValue(pixel), b = GetBValue(pixel);
+            red += r > 150 && g < 110 && b < 110;
+            blue += b > 150 && r < 120;
+        }
+    }
+    ::ReleaseDC(nullptr, screen);
+    if (red > 20 && red > blue) {
+        return 'x';
+    }
+    return blue > 20 ? 'i' : '-';
+}
+
+void SendMouseButton(DWORD flags)
+{
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    ::SendInput(1, &input, sizeof input);
+}
+
+} // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::filesystem::path WindowsPath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/') {
+        std::string windows = "Z:" + path;
+        for (char& c : windows) {
+            c = c == '/' ? '\\' : c;
+        }
+        return std::filesystem::u8path(windows);
+    }
+    return std::filesystem::u8path(path);
+}
+
+KestrinDriver::KestrinDriver(const std::filesystem::path& kestrinExe, const std::filesystem::path& applicationFolder)
+{
+    const std::filesystem::path exe = applicationFolder / "Kestrin.exe";
+    std::filesystem::copy_file(kestrinExe, exe, std::filesystem::copy_options::overwrite_existing);
+    std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    // Started from another folder: the work files must follow the executable, not the current folder.
+    const std::wstring elsewhere = applicationFolder.parent_path().wstring();
+    if (!::CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, elsewhere.c_str(),
+                          &startup, &process_)) {
+        return;
+    }
+    WaitUntil([&] {
+        window_ = FindTopLevelWindow(process_.dwProcessId, L"KestrinForm");
+        return window_ != nullptr;
+    }, 20s);
+    threadId_ = window_ ? ::GetWindowThreadProcessId(window_, nullptr) : 0;
+}
+
+KestrinDriver::~KestrinDriver()
+{
+    if (process_.hProcess == nullptr) {
+        return;
+    }
+    if (::WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        ::TerminateProcess(process_.hProcess, 1);
+        ::WaitForSingleObject(process_.hProcess, 5000);
+    }
+    ::CloseHandle(process_.hThread);
+    ::CloseHandle(process_.hProcess);
+}
+
+bool KestrinDriver::HasEnded(std::chrono::milliseconds limit) const
+{
+    return ::WaitForSingleObject(process_.hProcess, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+}
+
+void KestrinDriver::Click(int x, int y) const
+{
+    POINT point{x, y};
+    ::ClientToScreen(window_, &point);
+    ClickScreen(point);
+}
+
+void KestrinDriver::ClickScreen(POINT point) const
+{
+    ::SetCursorPos(point.x, point.y);
+    std::this_thread::sleep_for(30ms);
+    SendMouseButton(MOUSEEVENTF_LEFTDOWN);
+    std::this_thread::sleep_for(30ms);
+    SendMouseButton(MOUSEEVENTF_LEFTUP);
+    std::this_thread::sleep_for(30ms);
+}
+
+void KestrinDriver::PressKey(WORD virtualKey) const
+{
+    ::SetForegroundWindow(window_);
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+    inputs[0].ki.wVk = inputs[1].ki.wVk = virtualKey;
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(2, inputs, sizeof(INPUT));
+    std::this_thread::sleep_for(100ms);
+}
+
+HWND KestrinDriver::Control(ui::ControlId id) const
+{
+    return ::GetDlgItem(window_, ui::ChildWindowId(id));
+}
+
+bool KestrinDriver::IsShown(ui::ControlId id) const
+{
+    return ::IsWindowVisible(Control(id)) != FALSE;
+}
+
+std::wstring KestrinDriver::TextOf(ui::ControlId id) const
+{
+    return WindowText(Control(id));
+}
+
+bool KestrinDriver::IsTicked(ui::ControlId id) const
+{
+    return ::SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+std::optional<HWND> KestrinDriver::WaitForDialog(std::chrono::milliseconds limit) const
+{
+    HWND dialog = nullptr;
+    if (!WaitUntil([&] {
+            dialog = FindTopLevelWindow(process_.dwProcessId, L"#32770");
+            return dialog != nullptr;
+        }, limit)) {
+        return std::nullopt;
+    }
+    return dialog;
+}
+
+bool KestrinDriver::NoDialogAppears(std::chrono::milliseconds limit) const
+{
+    return !WaitForDialog(limit).has_value();
+}
+
+std::optional<MessageBoxSeen> KestrinDriver::WaitForMessageBox(std::chrono::milliseconds limit) const
+{
+    const auto dialog = WaitForDialog(limit);
+    if (!dialog || ::GetDlgItem(*dialog, kFileNameBox) != nullptr) {
+        return std::nullopt; // none, or a file dialog
+    }
+    MessageBoxSeen box;
+    box.window = *dialog;
+    box.title = WindowText(*dialog);
+    box.text = WindowText(::GetDlgItem(*dialog, kMessageText));
+    // Give the box a moment to paint before its icon is read off the screen.
+    WaitUntil([&] { return (box.icon = IconByColour(*dialog)) != '-'; }, 1500ms);
+    return box;
+}
+
+bool KestrinDriver::AnswerOk(const MessageBoxSeen& box) const
+{
+    const HWND ok = ::GetDlgItem(box.window, IDOK);
+    if (ok == nullptr) {
+        return false;
+    }
+    ClickScreen(CentreOf(ok));
+    return WaitUntil([&] { return !::IsWindow(box.window); });
+}
+
+std::optional<std::wstring> KestrinDriver::AnswerFileDialog(const std::filesystem::path& path) const
+{
+    std::optional<HWND> dialog;
+    if (!WaitUntil([&] {
+            dialog = WaitForDialog(100ms);
+            return dialog && ::GetDlgItem(*dialog, kFileNameBox) != nullptr;
+        })) {
+        return std::nullopt;
+    }
+    const std::wstring filter = WindowText(::GetDlgItem(*dialog, kFileTypeList));
+    if (path.empty()) {
+        ClickScreen(CentreOf(::GetDlgItem(*dialog, IDCANCEL)));
+    } else {
+        HWND box = ::GetDlgItem(*dialog, kFileNameBox);
+        for (const wchar_t* inner : {L"ComboBox", L"Edit"}) {
+            if (const HWND child = ::FindWindowExW(box, nullptr, inner, nullptr)) {
+                box = child;
+            }
+        }
+        ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.wstring().c_str()));
+        ClickScreen(CentreOf(::GetDlgItem(*dialog, IDOK)));
+    }
+    if (!WaitUntil([&] { return !::IsWindow(*dialog) || !::IsWindowVisible(*dialog); })) {
+        return std::nullopt;
+    }
+    return filter;
+}
+
+} // namespace kestrin::e2e

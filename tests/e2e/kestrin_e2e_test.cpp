@@ -1,0 +1,323 @@
+// Kestrin.exe end to end: started in its own application folder and used
+// through real clicks, keys, file dialogs and message boxes.
+#include "kestrin_driver.h"
+
+#include "reference_conversion.h"
+#include "test_files.h"
+
+#include "ui/form_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kestrin::e2e {
+namespace {
+
+using testing::Bytes;
+using testing::Join;
+using testing::Le;
+using testing::ReadFile;
+using testing::Repeat;
+using testing::TempFolder;
+using testing::Text;
+using testing::WriteFile;
+using ui::ControlId;
+
+std::filesystem::path gKestrinExe;
+
+constexpr ControlId kInputControls[] = {ControlId::Label2, ControlId::Text1, ControlId::Label3, ControlId::Text2};
+constexpr ControlId kStartHidden[] = {ControlId::Label1, ControlId::Label2, ControlId::Label3,
+                                      ControlId::Text1,  ControlId::Text2,  ControlId::Check1};
+
+class KestrinTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(kestrin_.Window(), nullptr) << "Kestrin's window did not appear";
+    }
+
+    std::set<ControlId> Shown() const
+    {
+        std::set<ControlId> shown;
+        for (const ControlId id : kStartHidden) {
+            if (kestrin_.IsShown(id)) {
+                shown.insert(id);
+            }
+        }
+        return shown;
+    }
+
+    /// Answers the message box that must come now and returns what it showed.
+    MessageBoxSeen ExpectMessageBox()
+    {
+        const auto box = kestrin_.WaitForMessageBox();
+        if (!box) {
+            ADD_FAILURE() << "no message box appeared";
+            return {};
+        }
+        EXPECT_TRUE(kestrin_.AnswerOk(*box)) << "the box did not close on OK";
+        return *box;
+    }
+
+    TempFolder root_{u8"kestrin e2e"};
+    std::filesystem::path appFolder_ = [this] {
+        const auto folder = root_ / "Kestrin app";
+        std::filesystem::create_directory(folder);
+        return folder;
+    }();
+    WorkFiles work_ = WorkFiles::InFolder(appFolder_);
+    KestrinDriver kestrin_{gKestrinExe, appFolder_};
+};
+
+TEST_F(KestrinTest, StartsAsABorderlessFixedWindowCentredOnTheScreen)
+{
+    const HWND window = kestrin_.Window();
+    const LONG style = ::GetWindowLongW(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_FALSE(style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER | WS_MAXIMIZEBOX));
+
+    RECT client{};
+    ::GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 619);
+    EXPECT_EQ(client.bottom, 359);
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.right - frame.left, 619) << "no border around the client area";
+    EXPECT_EQ(frame.bottom - frame.top, 359);
+    EXPECT_NEAR((frame.left + frame.right) / 2, ::GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+    wchar_t caption[128] = {};
+    ::GetWindowTextW(window, caption, 128);
+    EXPECT_STREQ(caption, L"Kestrin By Dumarel ( Ilvaro & Quennet & Tobrisk)");
+    EXPECT_TRUE(::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW) << "it has a taskbar button";
+
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(kestrin_.TextOf(ControlId::Text1), L"");
+    EXPECT_EQ(kestrin_.TextOf(ControlId::Text2), L"");
+    EXPECT_FALSE(kestrin_.IsTicked(ControlId::Check1));
+    EXPECT_FALSE(std::filesystem::exists(work_.container)) << "starting creates no work file";
+}
+
+TEST_F(KestrinTest, TheTabKeyReachesNoControlWhileAllAreHidden)
+{
+    kestrin_.PressKey(VK_TAB);
+    kestrin_.PressKey(VK_TAB);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(::GetGUIThreadInfo(kestrin_.ThreadId(), &info));
+    EXPECT_TRUE(info.hwndFocus == nullptr || info.hwndFocus == kestrin_.Window());
+}
+
+TEST_F(KestrinTest, TheTabKeyWalksTheShownControlsInOrder)
+{
+    kestrin_.Click(150, 250); // Help: shows the help text and its check box
+    ASSERT_TRUE(WaitUntil([&] { return kestrin_.IsShown(ControlId::Check1); }));
+    kestrin_.PressKey(VK_TAB);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    ::GetGUIThreadInfo(kestrin_.ThreadId(), &info);
+    EXPECT_EQ(info.hwndFocus, kestrin_.Control(ControlId::Check1)) << "the only focusable control shown";
+}
+
+TEST_F(KestrinTest, ClicksOutsideEveryHotspotDoNothing)
+{
+    const POINT misses[] = {{249, 80}, {95, 100}, {150, 121}, {150, 127}, {577, 10}, {583, 10},
+                            {400, 200}, {560, 310}, {10, 340}, {609, 5}};
+    for (const POINT point : misses) {
+        kestrin_.Click(point.x, point.y);
+        EXPECT_TRUE(kestrin_.NoDialogAppears(250ms)) << "at " << point.x << "," << point.y;
+    }
+    EXPECT_FALSE(kestrin_.HasEnded(0ms));
+    EXPECT_FALSE(::IsIconic(kestrin_.Window()));
+    EXPECT_TRUE(Shown().empty());
+}
+
+TEST_F(KestrinTest, TheRedCrossEndsTheProgramAtOnce)
+{
+    kestrin_.Click(608, 24); // the hotspot's far corner
+    EXPECT_TRUE(kestrin_.HasEnded());
+}
+
+TEST_F(KestrinTest, ExitEndsTheProgramAtOnce)
+{
+    kestrin_.Click(96, 296);
+    EXPECT_TRUE(kestrin_.HasEnded());
+}
+
+TEST_F(KestrinTest, ClosingTheWindowTheWindowsWayEndsTheProgram)
+{
+    ::PostMessageW(kestrin_.Window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(kestrin_.HasEnded());
+}
+
+TEST_F(KestrinTest, TheBlueArrowMinimizesAndTheTaskbarRestores)
+{
+    for (const POINT point : {POINT{544, 0}, POINT{576, 32}}) {
+        kestrin_.Click(point.x, point.y);
+        EXPECT_TRUE(WaitUntil([&] { return ::IsIconic(kestrin_.Window()) != FALSE; }, 3s))
+            << "at " << point.x << "," << point.y;
+        ::ShowWindow(kestrin_.Window(), SW_RESTORE);
+        EXPECT_TRUE(WaitUntil([&] { return !::IsIconic(kestrin_.Window()); }, 3s));
+    }
+    EXPECT_FALSE(kestrin_.HasEnded(0ms));
+}
+
+TEST_F(KestrinTest, HelpAndTheHideBoxShowAndHideTheInstructions)
+{
+    kestrin_.Click(96, 232);
+    ASSERT_TRUE(WaitUntil([&] { return Shown() == std::set<ControlId>{ControlId::Label1, ControlId::Check1}; }));
+    EXPECT_EQ(kestrin_.TextOf(ControlId::Label1), std::wstring(ui::HelpText()));
+    EXPECT_FALSE(kestrin_.IsTicked(ControlId::Check1));
+
+    kestrin_.Click(248, 272); // Help again changes nothing
+    EXPECT_TRUE(kestrin_.NoDialogAppears(200ms));
+    EXPECT_EQ(Shown(), (std::set<ControlId>{ControlId::Label1, ControlId::Check1}));
+
+    kestrin_.Click(548, 306); // where the check box lies over the help text
+    ASSERT_TRUE(WaitUntil([&] { return Shown().empty(); }));
+    EXPECT_TRUE(kestrin_.IsTicked(ControlId::Check1)) << "the tick flipped and nothing resets it";
+
+    kestrin_.Click(150, 250);
+    ASSERT_TRUE(WaitUntil([&] { return kestrin_.IsShown(ControlId::Check1); }));
+    EXPECT_TRUE(kestrin_.IsTicked(ControlId::Check1));
+    kestrin_.Click(560, 312);
+    ASSERT_TRUE(WaitUntil([&] { return Shown().empty(); }));
+    EXPECT_FALSE(kestrin_.IsTicked(ControlId::Check1));
+}
+
+TEST_F(KestrinTest, AboutShowsTheCreditBox)
+{
+    kestrin_.Click(248, 224);
+    const MessageBoxSeen box = ExpectMessageBox();
+    EXPECT_EQ(box.title, L"About Kestrin");
+    EXPECT_EQ(box.text, L"");
+    EXPECT_EQ(box.icon, 'i');
+}
+
+TEST_F(KestrinTest, CreateHdBeforeAnyOpenFileFindsNothing)
+{
+    kestrin_.Click(96, 128);
+    const MessageBoxSeen box = ExpectMessageBox();
+    EXPECT_EQ(box.text, L"File Face Or File DDS Not Found");
+    EXPECT_EQ(box.title, std::wstring(ui::ApplicationTitle()));
+    EXPECT_EQ(box.icon, '-');
+    EXPECT_TRUE(Shown().empty());
+    EXPECT_EQ(ReadFile(work_.container), Bytes{}) << "the missing container is left empty";
+    EXPECT_FALSE(kestrin_.HasEnded(0ms));
+}
+
+TEST_F(KestrinTest, OpenFileWithBothDialogsCancelledStagesNothing)
+{
+    kestrin_.Click(248, 80);
+    ASSERT_TRUE(kestrin_.WaitForDialog());
+    EXPECT_TRUE(Shown() == std::set<ControlId>(std::begin(kInputControls), std::end(kInputControls)))
+        << "the inputs are shown behind the dialog";
+    EXPECT_EQ(kestrin_.AnswerFileDialog({}), L"*.unzlib");
+    MessageBoxSeen box = ExpectMessageBox();
+    EXPECT_EQ(box.text, L"Please Open A Bin File");
+    EXPECT_EQ(box.title, L"Error");
+    EXPECT_EQ(box.icon, 'x');
+
+    EXPECT_EQ(kestrin_.AnswerFileDialog({}), L"*.dds");
+    box = ExpectMessageBox();
+    EXPECT_EQ(box.text, L"Please Open A DDS File");
+    EXPECT_EQ(box.icon, 'x');
+
+    EXPECT_TRUE(WaitUntil([&] { return Shown().empty(); }));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(appFolder_), {}), 1) << "only Kestrin.exe";
+}
+
+/// The whole job: choose the inputs in the real dialogs, convert, collect.
+TEST_F(KestrinTest, OpenFileThenCreateHdMakesTheHdContainer)
+{
+    const std::filesystem::path userFolder = root_ / u8"My Faces پوشه";
+    std::filesystem::create_directory(userFolder);
+    const Bytes container = Join({Text("face head "), Le(kTextureSizeField.oldValue), Text("."),
+                                  Le(kTextureBlockSizeField.oldValue), Text("DDS "), Repeat('o', 174900)});
+    const Bytes texture = Join({Text("DDS "), Repeat('n', 1048700)});
+    const auto containerPath = userFolder / u8"face 0042 وجه.unzlib";
+    const auto texturePath = userFolder / "hd texture.dds";
+    WriteFile(containerPath, container);
+    WriteFile(texturePath, texture);
+
+    kestrin_.Click(96, 80);
+    ASSERT_EQ(kestrin_.AnswerFileDialog(containerPath), L"*.unzlib");
+    ASSERT_EQ(kestrin_.AnswerFileDialog(texturePath), L"*.dds");
+    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(work_.texture) &&
+                                       std::filesystem::file_size(work_.texture) == texture.size(); }));
+    EXPECT_EQ(kestrin_.TextOf(ControlId::Text1), containerPath.wstring());
+    EXPECT_EQ(kestrin_.TextOf(ControlId::Text2), texturePath.wstring());
+    EXPECT_TRUE(Shown() == std::set<ControlId>(std::begin(kInputControls), std::end(kInputControls)));
+    EXPECT_EQ(ReadFile(work_.container), container);
+
+    // With the inputs and the help shown, Tab walks text boxes, then the check box.
+    kestrin_.Click(96, 232);
+    ASSERT_TRUE(WaitUntil([&] { return kestrin_.IsShown(ControlId::Check1); }));
+    for (const ControlId expected : {ControlId::Text1, ControlId::Text2, ControlId::Check1, ControlId::Text1}) {
+        kestrin_.PressKey(VK_TAB);
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        ::GetGUIThreadInfo(kestrin_.ThreadId(), &info);
+        EXPECT_EQ(info.hwndFocus, kestrin_.Control(expected)) << ui::Control(expected).name;
+    }
+
+    kestrin_.Click(248, 168);
+    const MessageBoxSeen box = ExpectMessageBox();
+    EXPECT_EQ(box.text, L"Works Finished Succesfully");
+    EXPECT_EQ(box.title, L"Compelet");
+    EXPECT_EQ(box.icon, 'i');
+
+    const Bytes expected = Join({Text("face head "), Le(kTextureSizeField.newValue), Text("."),
+                                 Le(kTextureBlockSizeField.newValue), texture});
+    EXPECT_EQ(ReadFile(work_.container), expected);
+    EXPECT_EQ(ReadFile(work_.container), testing::ReferenceConvert(container, texture).container);
+    EXPECT_EQ(ReadFile(containerPath), container) << "the user's file is untouched";
+    EXPECT_TRUE(Shown() == std::set<ControlId>({ControlId::Label1, ControlId::Check1}))
+        << "Create HD hides the inputs and leaves the help text";
+    EXPECT_EQ(kestrin_.TextOf(ControlId::Text1), containerPath.wstring()) << "and keeps their texts";
+
+    // A second Open File shows the old paths until new choices replace them.
+    const auto otherContainer = userFolder / "other face.bin";
+    WriteFile(otherContainer, Join({Text("x"), Text("DDS ")}));
+    kestrin_.Click(150, 100);
+    ASSERT_TRUE(kestrin_.WaitForDialog());
+    EXPECT_EQ(kestrin_.TextOf(ControlId::Text1), containerPath.wstring());
+    ASSERT_EQ(kestrin_.AnswerFileDialog(otherContainer), L"*.unzlib");
+    ASSERT_EQ(kestrin_.AnswerFileDialog({}), L"*.dds");
+    EXPECT_EQ(ExpectMessageBox().text, L"Please Open A DDS File");
+    EXPECT_EQ(ReadFile(work_.container), Join({Text("x"), Text("DDS ")}));
+    EXPECT_EQ(ReadFile(work_.texture), texture) << "the texture staged before stays";
+    EXPECT_TRUE(WaitUntil([&] {
+        return !kestrin_.IsShown(ControlId::Label3) && !kestrin_.IsShown(ControlId::Text2) &&
+               kestrin_.IsShown(ControlId::Label2) && kestrin_.IsShown(ControlId::Text1);
+    }));
+    EXPECT_EQ(kestrin_.TextOf(ControlId::Text2), texturePath.wstring()) << "a hidden text box keeps its text";
+}
+
+TEST_F(KestrinTest, AFileThatCannotBeCopiedIsToldAndEndsTheProgram)
+{
+    const auto missing = root_ / "no such face.unzlib";
+    kestrin_.Click(96, 80);
+    ASSERT_EQ(kestrin_.AnswerFileDialog(missing), L"*.unzlib");
+    const MessageBoxSeen box = ExpectMessageBox();
+    EXPECT_EQ(box.title, std::wstring(ui::ApplicationTitle()));
+    EXPECT_EQ(box.icon, 'x');
+    EXPECT_NE(box.text.find(L"no such face.unzlib"), std::wstring::npos) << "names the file";
+    EXPECT_TRUE(kestrin_.HasEnded()) << "and the program ends, without the texture dialog";
+}
+
+} // namespace
+} // namespace kestrin::e2e
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PATH-TO-Kestrin.exe\n", argv[0]);
+        return 2;
+    }
+    kestrin::e2e::gKestrinExe = kestrin::e2e::WindowsPath(argv[1]);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,126 @@
+// The Windows-only pieces under the window and the file layer: long paths,
+// read-only sources, the system's error texts.
+#include "engine/conversion.h"
+#include "engine/file_error.h"
+#include "engine/win32_support.h"
+#include "ui/win32_file_copy.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace kestrin {
+namespace {
+
+using testing::Join;
+using testing::Le;
+using testing::ReadFile;
+using testing::TempFolder;
+using testing::Text;
+using testing::WriteFile;
+
+/// A folder whose path is longer than MAX_PATH, made through the extended form.
+std::filesystem::path LongFolderIn(const TempFolder& root)
+{
+    std::filesystem::path folder = root.Path();
+    for (int depth = 0; depth < 6; ++depth) {
+        folder /= std::string(45, static_cast<char>('a' + depth));
+        ::CreateDirectoryW(win32::ExtendedLengthPath(folder).c_str(), nullptr);
+    }
+    return folder;
+}
+
+TEST(ExtendedLengthPath, LiftsTheLimitForAbsolutePathsOnly)
+{
+    const struct {
+        const wchar_t* path;
+        const wchar_t* expected;
+    } cases[] = {
+        {LR"(C:\faces\face.dds)", LR"(\\?\C:\faces\face.dds)"},
+        {LR"(C:/faces/./x/../face.dds)", LR"(\\?\C:\faces\face.dds)"},
+        {LR"(\\server\share\face.dds)", LR"(\\?\UNC\server\share\face.dds)"},
+        {LR"(\\?\C:\already)", LR"(\\?\C:\already)"},
+        {LR"(relative\face.dds)", LR"(relative\face.dds)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win32::ExtendedLengthPath(c.path), c.expected) << win32::Narrow(c.path);
+    }
+}
+
+TEST(Win32Text, RoundTripsPersianAndArabicLetters)
+{
+    const std::string utf8 = u8"پوشه کسترین وجه";
+    EXPECT_EQ(win32::Narrow(win32::Widen(utf8)), utf8);
+    EXPECT_EQ(win32::Widen(utf8).size(), 15u);
+    EXPECT_FALSE(win32::ErrorText(ERROR_FILE_NOT_FOUND).empty());
+}
+
+TEST(CopyFileReplacing, CopiesOverAnExistingFileAcrossLongPaths)
+{
+    TempFolder root;
+    const auto folder = LongFolderIn(root);
+    const auto source = folder / u8"چهره source.unzlib";
+    const auto target = folder / "face.unzlib";
+    ASSERT_GT(target.wstring().size(), static_cast<std::size_t>(MAX_PATH));
+    const HANDLE created = ::CreateFileW(win32::ExtendedLengthPath(source).c_str(), GENERIC_WRITE, 0, nullptr,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(created, "DDS new", 7, &written, nullptr);
+    ::CloseHandle(created);
+
+    ui::CopyFileReplacing(source, target);
+    ui::CopyFileReplacing(source, target); // and again, over the first copy
+    const auto size = NativeFileSystem().SizeIfExists(target);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, 7);
+}
+
+TEST(CopyFileReplacing, LeavesTheCopyOfAReadOnlyFileWritable)
+{
+    TempFolder folder;
+    WriteFile(folder / "source.dds", Text("DDS ro"));
+    ::SetFileAttributesW((folder / "source.dds").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    ui::CopyFileReplacing(folder / "source.dds", folder / "face.dds");
+    EXPECT_EQ(::GetFileAttributesW((folder / "face.dds").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    ui::CopyFileReplacing(folder / "source.dds", folder / "face.dds"); // replacing it works again
+    EXPECT_EQ(ReadFile(folder / "face.dds"), Text("DDS ro"));
+    ::SetFileAttributesW((folder / "source.dds").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(CopyFileReplacing, NamesTheFileAndTheSystemsReason)
+{
+    TempFolder folder;
+    try {
+        ui::CopyFileReplacing(folder / "missing.unzlib", folder / "face.unzlib");
+        ADD_FAILURE() << "copying a missing file succeeded";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Path(), folder / "missing.unzlib");
+        EXPECT_NE(std::string(error.what()).find("missing.unzlib"), std::string::npos) << error.what();
+        EXPECT_NE(error.Reason().find("face.unzlib"), std::string::npos) << error.Reason();
+    }
+}
+
+TEST(CreateHd, ConvertsInAnApplicationFolderLongerThanMaxPath)
+{
+    TempFolder root;
+    const WorkFiles files = WorkFiles::InFolder(LongFolderIn(root));
+    const auto stage = [](const std::filesystem::path& path, const testing::Bytes& bytes) {
+        auto file = NativeFileSystem().OpenReadWrite(path);
+        file->WriteAt(0, bytes.data(), bytes.size());
+    };
+    stage(files.container, Join({Le(kTextureSizeField.oldValue), Text("DDS old")}));
+    stage(files.texture, Text("DDS new"));
+
+    EXPECT_EQ(CreateHd(files), ConversionOutcome::Finished);
+    auto converted = NativeFileSystem().OpenReadWrite(files.container);
+    testing::Bytes bytes(static_cast<std::size_t>(converted->Size()));
+    converted->ReadAt(0, bytes.data(), bytes.size());
+    EXPECT_EQ(bytes, Join({Le(kTextureSizeField.newValue), Text("DDS new")}));
+}
+
+} // namespace
+} // namespace kestrin
