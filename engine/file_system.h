@@ -1,5 +1,7 @@
 #pragma once
 
+#include "file_error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +44,13 @@ public:
     /// Opens for reading and writing. A missing file is created empty; an
     /// existing one is never shortened.
     virtual std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) = 0;
+    /// Opens an existing file for reading only: a missing file is an error,
+    /// never created. Layers that only ever open work files may keep this
+    /// default, which refuses.
+    virtual std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path)
+    {
+        throw FileError("open", path, "this file layer cannot open files for reading only");
+    }
     /// The length of the file at `path`, or nothing when there is none.
     virtual std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) = 0;
     /// Deletes the file; a missing file is not an error.

@@ -144,6 +144,15 @@ public:
         return std::make_unique<PosixFile>(descriptor, path);
     }
 
+    std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override
+    {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) {
+            ThrowLastError("open", path);
+        }
+        return std::make_unique<PosixFile>(descriptor, path);
+    }
+
     std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
     {
         struct stat status {};

@@ -106,6 +106,17 @@ public:
         return std::make_unique<Win32File>(handle, path);
     }
 
+    std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override
+    {
+        const HANDLE handle = ::CreateFileW(win32::ExtendedLengthPath(path).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            ThrowLastError("open", path);
+        }
+        return std::make_unique<Win32File>(handle, path);
+    }
+
     std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
     {
         WIN32_FILE_ATTRIBUTE_DATA data{};

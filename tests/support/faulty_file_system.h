@@ -27,6 +27,7 @@ public:
     }
 
     std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) override;
+    std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override;
     std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
     {
         Step(path);
@@ -91,6 +92,12 @@ inline std::unique_ptr<File> FaultyFileSystem::OpenReadWrite(const std::filesyst
 {
     Step(path);
     return std::make_unique<FaultyFile>(*this, real_.OpenReadWrite(path), path);
+}
+
+inline std::unique_ptr<File> FaultyFileSystem::OpenReadOnly(const std::filesystem::path& path)
+{
+    Step(path);
+    return std::make_unique<FaultyFile>(*this, real_.OpenReadOnly(path), path);
 }
 
 } // namespace kestrin::testing
