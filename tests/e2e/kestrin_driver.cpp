@@ -1,5 +1,6 @@
 #include "kestrin_driver.h"
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,27 @@ void SendMouseButton(DWORD flags)
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = flags;
     ::SendInput(1, &input, sizeof input);
+}
+
+/// Waits until a new window has stopped moving, so that a click lands where its button is.
+void WaitUntilSettled(HWND window)
+{
+    RECT before{};
+    ::GetWindowRect(window, &before);
+    for (int i = 0; i < 25; ++i) {
+        std::this_thread::sleep_for(40ms);
+        RECT now{};
+        ::GetWindowRect(window, &now);
+        if (std::memcmp(&now, &before, sizeof now) == 0) {
+            return;
+        }
+        before = now;
+    }
+}
+
+bool Gone(HWND window)
+{
+    return !::IsWindow(window) || !::IsWindowVisible(window);
 }
 
 } // namespace
@@ -238,14 +260,26 @@ std::optional<MessageBoxSeen> KestrinDriver::WaitForMessageBox(std::chrono::mill
     return box;
 }
 
+bool KestrinDriver::ClickUntilGone(HWND window, int buttonId) const
+{
+    // A click that lands while the window is still being shown can be lost; click again then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const HWND button = ::GetDlgItem(window, buttonId);
+        if (button == nullptr) {
+            return false;
+        }
+        WaitUntilSettled(window);
+        ClickScreen(CentreOf(button));
+        if (WaitUntil([&] { return Gone(window); }, 3s)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool KestrinDriver::AnswerOk(const MessageBoxSeen& box) const
 {
-    const HWND ok = ::GetDlgItem(box.window, IDOK);
-    if (ok == nullptr) {
-        return false;
-    }
-    ClickScreen(CentreOf(ok));
-    return WaitUntil([&] { return !::IsWindow(box.window); });
+    return ClickUntilGone(box.window, IDOK);
 }
 
 std::optional<std::wstring> KestrinDriver::AnswerFileDialog(const std::filesystem::path& path) const
@@ -257,10 +291,9 @@ std::optional<std::wstring> KestrinDriver::AnswerFileDialog(const std::filesyste
         })) {
         return std::nullopt;
     }
+    WaitUntilSettled(*dialog);
     const std::wstring filter = WindowText(::GetDlgItem(*dialog, kFileTypeList));
-    if (path.empty()) {
-        ClickScreen(CentreOf(::GetDlgItem(*dialog, IDCANCEL)));
-    } else {
+    if (!path.empty()) {
         HWND box = ::GetDlgItem(*dialog, kFileNameBox);
         for (const wchar_t* inner : {L"ComboBox", L"Edit"}) {
             if (const HWND child = ::FindWindowExW(box, nullptr, inner, nullptr)) {
@@ -268,9 +301,8 @@ std::optional<std::wstring> KestrinDriver::AnswerFileDialog(const std::filesyste
             }
         }
         ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.wstring().c_str()));
-        ClickScreen(CentreOf(::GetDlgItem(*dialog, IDOK)));
     }
-    if (!WaitUntil([&] { return !::IsWindow(*dialog) || !::IsWindowVisible(*dialog); })) {
+    if (!ClickUntilGone(*dialog, path.empty() ? IDCANCEL : IDOK)) {
         return std::nullopt;
     }
     return filter;

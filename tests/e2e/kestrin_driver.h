@@ -71,6 +71,9 @@ public:
     std::optional<std::wstring> AnswerFileDialog(const std::filesystem::path& path) const;
 
 private:
+    /// Clicks a button of a dialog until the dialog has gone; false if it stays.
+    bool ClickUntilGone(HWND window, int buttonId) const;
+
     PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
     DWORD threadId_ = 0;
