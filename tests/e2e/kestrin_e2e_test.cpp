@@ -5,6 +5,7 @@
 #include "reference_conversion.h"
 #include "test_files.h"
 
+#include "engine/win32_support.h"
 #include "ui/form_layout.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,71 @@ TEST_F(KestrinTest, AFileThatCannotBeCopiedIsToldAndEndsTheProgram)
     EXPECT_EQ(box.icon, 'x');
     EXPECT_NE(box.text.find(L"no such face.unzlib"), std::wstring::npos) << "names the file";
     EXPECT_TRUE(kestrin_.HasEnded()) << "and the program ends, without the texture dialog";
+}
+
+std::wstring VersionString(const std::vector<std::uint8_t>& record, const wchar_t* name)
+{
+    void* value = nullptr;
+    UINT length = 0;
+    const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!::VerQueryValueW(record.data(), key.c_str(), &value, &length) || length == 0) {
+        return L"<missing>";
+    }
+    return std::wstring(static_cast<const wchar_t*>(value), length - 1);
+}
+
+TEST(KestrinExecutable, CarriesItsVersionRecord)
+{
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(gKestrinExe.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<std::uint8_t> record(size);
+    ASSERT_TRUE(::GetFileVersionInfoW(gKestrinExe.c_str(), 0, size, record.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(::VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
+
+    const std::wstring caption(ui::Caption());
+    const struct {
+        const wchar_t* name;
+        std::wstring expected;
+    } fields[] = {
+        {L"Comments", caption + L" "},        {L"CompanyName", L"Dumarel"},
+        {L"LegalTrademarks", caption + L" "}, {L"ProductName", caption + L" "},
+        {L"FileVersion", L"1.00"},            {L"ProductVersion", L"1.00"},
+        {L"InternalName", L"Kestrin"},        {L"OriginalFilename", L"Kestrin.exe"},
+        {L"FileDescription", L"dumarel.example Kestrin"},
+    };
+    for (const auto& field : fields) {
+        EXPECT_EQ(VersionString(record, field.name), field.expected) << win32::Narrow(field.name);
+    }
+}
+
+/// The icon group holds 48, 32 and 16 pixel images, each in 16 and 256 colours.
+TEST(KestrinExecutable, CarriesItsIconInThreeSizesAndTwoColourDepths)
+{
+    const HMODULE exe = ::LoadLibraryExW(gKestrinExe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(exe, nullptr);
+    const HRSRC found = ::FindResourceW(exe, MAKEINTRESOURCEW(1), reinterpret_cast<LPCWSTR>(RT_GROUP_ICON));
+    ASSERT_NE(found, nullptr);
+    const auto* group = static_cast<const std::uint8_t*>(::LockResource(::LoadResource(exe, found)));
+    ASSERT_NE(group, nullptr);
+    // GRPICONDIR: reserved, type, count (WORDs); then 14-byte entries: width, height, colours, reserved, planes, bit count, ...
+    const int count = group[4] | group[5] << 8;
+    std::set<std::pair<int, int>> images;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* entry = group + 6 + 14 * i;
+        images.insert({entry[0] == 0 ? 256 : entry[0], entry[6] | entry[7] << 8});
+    }
+    const std::set<std::pair<int, int>> expected = {{48, 4}, {48, 8}, {32, 4}, {32, 8}, {16, 4}, {16, 8}};
+    EXPECT_EQ(images, expected);
+    ::FreeLibrary(exe);
 }
 
 } // namespace
