@@ -1,0 +1,68 @@
+#include "file_inspection.h"
+
+#include "engine/dword_scan.h"
+#include "engine/file_error.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace kestrin::cli {
+
+namespace {
+
+bool NamedAsTexture(const std::filesystem::path& path)
+{
+    std::string extension = path.extension().u8string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".dds";
+}
+
+bool StartsWithTextureMagic(File& file)
+{
+    if (file.Size() < 4) {
+        return false;
+    }
+    std::uint8_t magic[4];
+    file.ReadAt(0, magic, sizeof magic);
+    return detail::DwordAt(magic) == kTextureMagic;
+}
+
+} // namespace
+
+bool FileInspection::Ready() const
+{
+    if (error) {
+        return false;
+    }
+    return texture ? texture->Ready() : container && container->Ready();
+}
+
+void RefuseFolder(const std::filesystem::path& path)
+{
+    std::error_code ignored; // a path that cannot be looked at fails on opening, with its own reason
+    if (std::filesystem::is_directory(path, ignored)) {
+        throw FileError("open", path, "it is a folder, not a file");
+    }
+}
+
+FileInspection InspectFile(FileSystem& fileSystem, const std::filesystem::path& path)
+{
+    FileInspection inspection;
+    inspection.path = path;
+    try {
+        RefuseFolder(path);
+        const std::unique_ptr<File> file = fileSystem.OpenReadOnly(path);
+        if (NamedAsTexture(path) || StartsWithTextureMagic(*file)) {
+            inspection.texture = InspectDdsIn(*file);
+        } else {
+            inspection.container = InspectContainer(*file);
+        }
+    } catch (const FileError& error) {
+        inspection.error = error.what();
+    }
+    return inspection;
+}
+
+} // namespace kestrin::cli

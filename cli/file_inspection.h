@@ -1,0 +1,34 @@
+#pragma once
+// One file named on the command line: a texture or a face container, or the
+// reason it could not be read.
+
+#include "container_inspection.h"
+#include "dds_inspection.h"
+
+#include "engine/file_system.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kestrin::cli {
+
+struct FileInspection {
+    std::filesystem::path path;
+    /// Why the file could not be read; nothing else is filled in then.
+    std::optional<std::string> error;
+    std::optional<DdsInspection> texture;
+    std::optional<ContainerInspection> container;
+
+    bool Ready() const;
+};
+
+/// Throws FileError for a folder, whose opening and reading fail differently
+/// on every system, with the same plain reason everywhere.
+void RefuseFolder(const std::filesystem::path& path);
+
+/// Inspects a file as a texture when it is named *.dds or starts with the
+/// texture magic, else as a face container.
+FileInspection InspectFile(FileSystem& fileSystem, const std::filesystem::path& path);
+
+} // namespace kestrin::cli

@@ -1,0 +1,14 @@
+// On POSIX systems arguments arrive as the bytes the user typed, in UTF-8
+// under any usual locale, and terminals take UTF-8 as it is.
+#include "process.h"
+
+namespace kestrin::cli {
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void PrepareConsole() {}
+
+} // namespace kestrin::cli

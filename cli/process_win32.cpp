@@ -1,0 +1,30 @@
+// On Windows, main's arguments are in the ANSI code page, which loses every
+// letter outside it: the wide command line keeps them all.
+#include "process.h"
+
+#include "engine/win32_support.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+namespace kestrin::cli {
+
+std::vector<std::string> Utf8Arguments(int, char**)
+{
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int index = 1; wide != nullptr && index < count; ++index) {
+        arguments.push_back(win32::Narrow(wide[index]));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+void PrepareConsole()
+{
+    ::SetConsoleOutputCP(CP_UTF8);
+}
+
+} // namespace kestrin::cli
