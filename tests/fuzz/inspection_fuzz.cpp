@@ -1,0 +1,33 @@
+// Any bytes, inspected as a texture and as a face container, with both
+// reports written out: no input may crash, hang or allocate without bound.
+#include "cli/container_inspection.h"
+#include "cli/dds_inspection.h"
+#include "cli/report.h"
+
+#include "memory_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace kestrin;
+    testing::MemoryFile file(data, size);
+
+    cli::FileInspection texture;
+    texture.path = "fuzz.dds";
+    // Straight from the fuzzer's buffer, which ends where the input does, so
+    // that the sanitizer sees any read past it.
+    texture.texture = cli::InspectDds(data, size, static_cast<std::int64_t>(size));
+    cli::FileInspection container;
+    container.path = "fuzz.unzlib";
+    container.container = cli::InspectContainer(file);
+
+    std::ostringstream out;
+    for (const cli::FileInspection* inspection : {&texture, &container}) {
+        cli::WriteTextReport(out, *inspection);
+        out << cli::JsonText(cli::JsonReport(*inspection));
+    }
+    return 0;
+}
