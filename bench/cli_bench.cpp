@@ -1,0 +1,208 @@
+// `kestrin-cli convert` as a whole process against `cat container > out` on
+// the same 256 MiB container, and the converter's peak memory.
+//
+//   scripts/bench     (builds natively, then runs this after the engine benchmark)
+#include "engine/face_container.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kContainerLength = 256u << 20;
+constexpr std::size_t kStockTextureLength = 174904;
+constexpr int kRuns = 11;
+constexpr double kRatioBar = 1.5;
+constexpr double kPeakMemoryBarMiB = 64;
+
+void PutDword(char* bytes, kestrin::Dword value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>(value >> (8 * i));
+    }
+}
+
+/// Random bytes with old size values every 64 KiB or so (on and off 4-byte
+/// boundaries) and the stock texture's magic at the end: the engine
+/// benchmark's synthetic container, written in blocks so that making it costs
+/// no memory.
+void WriteContainer(const fs::path& path)
+{
+    std::mt19937_64 random(1);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::vector<char> block(1u << 20);
+    const std::size_t textureAt = kContainerLength - kStockTextureLength;
+    for (std::size_t done = 0; done < kContainerLength; done += block.size()) {
+        for (std::size_t i = 0; i < block.size(); i += 8) {
+            const std::uint64_t word = random();
+            std::memcpy(block.data() + i, &word, 8);
+        }
+        for (std::size_t at = 100 + random() % 4096; at + 8 < block.size(); at += 65536 + random() % 7) {
+            PutDword(block.data() + at, kestrin::kTextureSizeField.oldValue);
+            PutDword(block.data() + at + 4, kestrin::kTextureBlockSizeField.oldValue);
+        }
+        if (textureAt >= done && textureAt < done + block.size()) {
+            std::memcpy(block.data() + (textureAt - done), "DDS ", 4);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), kContainerLength - done)));
+    }
+}
+
+/// A well-formed 1024 x 1024 DXT5 texture, so that the run prints nothing.
+void WriteFaceTexture(const fs::path& path)
+{
+    std::vector<char> texture(static_cast<std::size_t>(kestrin::kHdTextureLength), 't');
+    std::memset(texture.data(), 0, 128);
+    std::memcpy(texture.data(), "DDS ", 4);
+    PutDword(texture.data() + 4, 124);     // header size
+    PutDword(texture.data() + 8, 0x1007);  // caps, height, width, pixel format
+    PutDword(texture.data() + 12, 1024);   // height
+    PutDword(texture.data() + 16, 1024);   // width
+    PutDword(texture.data() + 28, 1);      // mip levels
+    PutDword(texture.data() + 76, 32);     // pixel-format size
+    PutDword(texture.data() + 80, 0x4);    // it has a FourCC
+    std::memcpy(texture.data() + 84, "DXT5", 4);
+    PutDword(texture.data() + 108, 0x1000); // a texture
+    std::ofstream(path, std::ios::binary).write(texture.data(), static_cast<std::streamsize>(texture.size()));
+}
+
+struct ProcessRun {
+    double milliseconds;
+    double peakMiB;
+    bool succeeded;
+};
+
+/// Runs a program to its end with its standard output going to `stdoutPath`,
+/// as a shell would for `program > stdoutPath`.
+ProcessRun RunProcess(const std::vector<std::string>& command, const fs::path& stdoutPath)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : command) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        ::close(out);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double, std::milli>(end - start).count(), static_cast<double>(usage.ru_maxrss) / 1024.0,
+            WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Comparison {
+    double catMedian = 0;
+    double convertMedian = 0;
+    double peakMiB = 0;
+    bool convertSucceeded = true;
+};
+
+/// Runs cat and kestrin-cli convert in turn, kRuns timed times each after one
+/// untimed run that warms the page cache; taking turns lets any drift of the
+/// machine fall on both alike. With `replace`, each run writes over the
+/// output of the one before, as the engine benchmark's cat does; without,
+/// both write a new file.
+Comparison Compare(const fs::path& container, const fs::path& texture, const fs::path& folder, bool replace)
+{
+    const fs::path catOutput = folder / "cat.out";
+    const fs::path cliOutput = folder / "hd.unzlib";
+    const std::vector<std::string> cat = {"cat", container.string()};
+    const std::vector<std::string> convert = {KESTRIN_CLI, "convert", container.string(), texture.string(),
+                                              "-o", cliOutput.string(), "--force"};
+    std::vector<double> catTimes;
+    std::vector<double> convertTimes;
+    Comparison comparison;
+    for (int run = 0; run <= kRuns; ++run) {
+        for (const bool isCat : {true, false}) {
+            if (!replace) {
+                fs::remove(catOutput);
+                fs::remove(cliOutput);
+            }
+            ::sync(); // no run pays for writing back another's pages
+            const ProcessRun result = isCat ? RunProcess(cat, catOutput) : RunProcess(convert, "/dev/null");
+            if (run > 0) {
+                (isCat ? catTimes : convertTimes).push_back(result.milliseconds);
+            }
+            if (!isCat) {
+                comparison.peakMiB = std::max(comparison.peakMiB, result.peakMiB);
+                comparison.convertSucceeded = comparison.convertSucceeded && result.succeeded;
+            }
+        }
+    }
+    const auto expectedLength =
+        kContainerLength - kStockTextureLength + static_cast<std::size_t>(kestrin::kHdTextureLength);
+    comparison.convertSucceeded = comparison.convertSucceeded && fs::file_size(cliOutput) == expectedLength;
+    comparison.catMedian = Median(catTimes);
+    comparison.convertMedian = Median(convertTimes);
+    return comparison;
+}
+
+void Print(const char* title, const Comparison& comparison)
+{
+    std::printf("%s\n", title);
+    std::printf("  cat container > out:           %7.1f ms\n", comparison.catMedian);
+    std::printf("  kestrin-cli convert -o out -f: %7.1f ms\n", comparison.convertMedian);
+    std::printf("  ratio: %.2f\n", comparison.convertMedian / comparison.catMedian);
+    if (!comparison.convertSucceeded) {
+        std::printf("  kestrin-cli convert failed or wrote the wrong length\n");
+    }
+}
+
+} // namespace
+
+int main()
+{
+    const fs::path folder = fs::temp_directory_path() / ("kestrin-cli-bench-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path container = folder / "face.unzlib";
+    const fs::path texture = folder / "face.dds";
+    WriteContainer(container);
+    WriteFaceTexture(texture);
+    const Comparison creating = Compare(container, texture, folder, false);
+    const Comparison replacing = Compare(container, texture, folder, true);
+    fs::remove_all(folder);
+
+    std::printf("\nWhole processes on the 256 MiB container, medians of %d runs each; kestrin-cli flushes its\n"
+                "output to disk before renaming it into place, cat uses an in-kernel copy and flushes nothing.\n",
+                kRuns);
+    Print("Into a new file:", creating);
+    Print("Over the output of the run before (as the engine benchmark's cat writes):", replacing);
+    const double ratio = creating.convertMedian / creating.catMedian;
+    const double peakMiB = std::max(replacing.peakMiB, creating.peakMiB);
+    const bool ok = replacing.convertSucceeded && creating.convertSucceeded && ratio <= kRatioBar &&
+                    peakMiB <= kPeakMemoryBarMiB;
+    std::printf("kestrin-cli convert / cat, into a new file: %.2f  (bar: at most %.1f)\n", ratio, kRatioBar);
+    std::printf("peak memory of kestrin-cli convert: %.1f MiB  (bar: at most %.0f)\n", peakMiB, kPeakMemoryBarMiB);
+    std::printf("%s\n", ok ? "all bars met" : "SOME BAR NOT MET");
+    return ok ? 0 : 1;
+}
