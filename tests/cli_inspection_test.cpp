@@ -17,7 +17,7 @@ namespace kestrin::cli {
 namespace {
 
 using testing::Bytes;
-using testing::DdsSpec;
+using testing::DdsFields;
 using testing::FaceTexture;
 using testing::FourCcOf;
 using testing::Join;
@@ -52,11 +52,11 @@ Bytes Head(const Bytes& bytes, std::size_t count)
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-Bytes Dds(const std::function<void(DdsSpec&)>& change)
+Bytes Dds(const std::function<void(DdsFields&)>& change)
 {
-    DdsSpec spec;
-    change(spec);
-    return MakeDds(spec);
+    DdsFields fields;
+    change(fields);
+    return MakeDds(fields);
 }
 
 struct TextureCase {
@@ -86,57 +86,57 @@ INSTANTIATE_TEST_SUITE_P(
     WellFormed, TextureInspectionTest,
     ::testing::Values(
         TextureCase{"TheFaceTextureIsReady", FaceTexture(), "", {}, kFaceLength},
-        TextureCase{"AMipCountOfZeroMeansOneLevel", Dds([](DdsSpec& s) { s.mipCount = 0; }), "", {}, kFaceLength},
+        TextureCase{"AMipCountOfZeroMeansOneLevel", Dds([](DdsFields& s) { s.mipCount = 0; }), "", {}, kFaceLength},
         // Writers fill these in differently; none of them makes a texture unusable.
-        TextureCase{"FlagsAndPitchAreNotHeldAgainstIt", Dds([](DdsSpec& s) {
+        TextureCase{"FlagsAndPitchAreNotHeldAgainstIt", Dds([](DdsFields& s) {
                         s.headerFlags = 0x000A1007; // mip-count and linear-size flags set
                         s.pitchOrLinearSize = 12345;
                     }),
                     "", {}, kFaceLength},
         TextureCase{"TheStockTextureDiffersThreeWays", StockTexture(), "", {"mip_maps", "format", "dimensions"}, 174904},
-        TextureCase{"Dxt3", Dds([](DdsSpec& s) { s.fourCc = "DXT3"; }), "", {"format"}, kFaceLength},
-        TextureCase{"Dxt1WithoutMips", Dds([](DdsSpec& s) {
+        TextureCase{"Dxt3", Dds([](DdsFields& s) { s.fourCc = "DXT3"; }), "", {"format"}, kFaceLength},
+        TextureCase{"Dxt1WithoutMips", Dds([](DdsFields& s) {
                         s.fourCc = "DXT1";
                         s.surfaceBytes = 524288;
                     }),
                     "", {"format"}, 128 + 524288},
-        TextureCase{"TwiceTheSize", Dds([](DdsSpec& s) {
+        TextureCase{"TwiceTheSize", Dds([](DdsFields& s) {
                         s.width = s.height = 2048;
                         s.surfaceBytes = 4194304;
                     }),
                     "", {"dimensions"}, 128 + 4194304},
-        TextureCase{"NotSquare", Dds([](DdsSpec& s) {
+        TextureCase{"NotSquare", Dds([](DdsFields& s) {
                         s.height = 512;
                         s.surfaceBytes = 524288;
                     }),
                     "", {"dimensions"}, 128 + 524288},
-        TextureCase{"MipsLeftOnInAnOtherwiseRightTexture", Dds([](DdsSpec& s) {
+        TextureCase{"MipsLeftOnInAnOtherwiseRightTexture", Dds([](DdsFields& s) {
                         s.mipCount = 11;
                         s.surfaceBytes = 1398128; // 1024 down to 1, with the 4 x 4 minimum block
                     }),
                     "", {"mip_maps"}, 128 + 1398128},
-        TextureCase{"SrgbExportWithADx10Header", Dds([](DdsSpec& s) { s.dxgiFormat = 78; }), "", {"dx10_header"},
+        TextureCase{"SrgbExportWithADx10Header", Dds([](DdsFields& s) { s.dxgiFormat = 78; }), "", {"dx10_header"},
                     148 + 1048576},
-        TextureCase{"Bc1InADx10Header", Dds([](DdsSpec& s) {
+        TextureCase{"Bc1InADx10Header", Dds([](DdsFields& s) {
                         s.dxgiFormat = 71;
                         s.surfaceBytes = 524288;
                     }),
                     "", {"format", "dx10_header"}, 148 + 524288},
-        TextureCase{"NormalMapFlaggedDxt5", Dds([](DdsSpec& s) { s.pixelFormatFlags |= 0x80000000; }), "",
+        TextureCase{"NormalMapFlaggedDxt5", Dds([](DdsFields& s) { s.pixelFormatFlags |= 0x80000000; }), "",
                     {"dxt5_variant"}, kFaceLength},
-        TextureCase{"YCoCgDxt5", Dds([](DdsSpec& s) { s.colourTransform = FourCcOf("YCG1"); }), "", {"dxt5_variant"},
+        TextureCase{"YCoCgDxt5", Dds([](DdsFields& s) { s.colourTransform = FourCcOf("YCG1"); }), "", {"dxt5_variant"},
                     kFaceLength},
-        TextureCase{"SwizzledDxt5", Dds([](DdsSpec& s) { s.rgbBitCount = FourCcOf("xGBR"); }), "", {"dxt5_variant"},
+        TextureCase{"SwizzledDxt5", Dds([](DdsFields& s) { s.rgbBitCount = FourCcOf("xGBR"); }), "", {"dxt5_variant"},
                     kFaceLength},
         TextureCase{"BytesLeftOver", Join({FaceTexture(), Text("trailing")}), "", {"leftover_bytes"}, kFaceLength},
-        TextureCase{"Uncompressed32Bit", Dds([](DdsSpec& s) {
+        TextureCase{"Uncompressed32Bit", Dds([](DdsFields& s) {
                         s.pixelFormatFlags = 0x41; // RGB with alpha
                         s.rgbBitCount = 32;
                         s.surfaceBytes = 4194304;
                     }),
                     "", {"format"}, 128 + 4194304},
         // Nothing to measure an unknown format by: no length is expected, and none is held against it.
-        TextureCase{"UnknownFourCc", Dds([](DdsSpec& s) {
+        TextureCase{"UnknownFourCc", Dds([](DdsFields& s) {
                         s.fourCc = "ABCD";
                         s.surfaceBytes = 77;
                     }),
@@ -151,28 +151,28 @@ INSTANTIATE_TEST_SUITE_P(
         TextureCase{"NoMagic", Join({Text("\x89PNG"), Repeat(0, 200)}), "not_dds", {}, std::nullopt},
         TextureCase{"HeaderCutOff", Head(FaceTexture(), 100), "truncated_header", {},
                     std::nullopt},
-        TextureCase{"WrongHeaderSize", Dds([](DdsSpec& s) { s.headerSize = 100; }), "header_size", {}, std::nullopt},
-        TextureCase{"WrongPixelFormatSize", Dds([](DdsSpec& s) { s.pixelFormatSize = 24; }), "pixel_format_size", {},
+        TextureCase{"WrongHeaderSize", Dds([](DdsFields& s) { s.headerSize = 100; }), "header_size", {}, std::nullopt},
+        TextureCase{"WrongPixelFormatSize", Dds([](DdsFields& s) { s.pixelFormatSize = 24; }), "pixel_format_size", {},
                     std::nullopt},
-        TextureCase{"Dx10HeaderCutOff", Head(Dds([](DdsSpec& s) { s.dxgiFormat = 77; }), 140),
+        TextureCase{"Dx10HeaderCutOff", Head(Dds([](DdsFields& s) { s.dxgiFormat = 77; }), 140),
                     "truncated_header", {}, std::nullopt},
-        TextureCase{"SurfacesCutOff", Dds([](DdsSpec& s) { s.surfaceBytes = 1048575; }), "truncated_surfaces", {},
+        TextureCase{"SurfacesCutOff", Dds([](DdsFields& s) { s.surfaceBytes = 1048575; }), "truncated_surfaces", {},
                     kFaceLength},
         // The differences are still named when the surfaces are cut off.
         TextureCase{"StockTextureCutOff", Head(StockTexture(), 174903), "truncated_surfaces",
                     {"mip_maps", "format", "dimensions"}, 174904},
-        TextureCase{"ZeroWidth", Dds([](DdsSpec& s) { s.width = 0; }), "zero_size", {"dimensions"}, std::nullopt},
-        TextureCase{"MoreMipsThanTheChainHas", Dds([](DdsSpec& s) { s.mipCount = 12; }), "mip_count", {"mip_maps"},
+        TextureCase{"ZeroWidth", Dds([](DdsFields& s) { s.width = 0; }), "zero_size", {"dimensions"}, std::nullopt},
+        TextureCase{"MoreMipsThanTheChainHas", Dds([](DdsFields& s) { s.mipCount = 12; }), "mip_count", {"mip_maps"},
                     std::nullopt},
-        TextureCase{"AbsurdMipCount", Dds([](DdsSpec& s) { s.mipCount = 0xFFFFFFFF; }), "mip_count", {"mip_maps"},
+        TextureCase{"AbsurdMipCount", Dds([](DdsFields& s) { s.mipCount = 0xFFFFFFFF; }), "mip_count", {"mip_maps"},
                     std::nullopt},
         // 2^30 x 2^30 blocks of 16 bytes: more than 64 bits can count, and no allocation for it.
-        TextureCase{"AbsurdDimensions", Dds([](DdsSpec& s) {
+        TextureCase{"AbsurdDimensions", Dds([](DdsFields& s) {
                         s.width = s.height = 0xFFFFFFFF;
                         s.surfaceBytes = 16;
                     }),
                     "truncated_surfaces", {"dimensions"}, std::nullopt},
-        TextureCase{"AbsurdUncompressedDimensions", Dds([](DdsSpec& s) {
+        TextureCase{"AbsurdUncompressedDimensions", Dds([](DdsFields& s) {
                         s.width = s.height = 0xFFFFFFFF;
                         s.mipCount = 32;
                         s.pixelFormatFlags = 0x40;
@@ -184,9 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TextureInspection, ReportsWhatTheHeaderSays)
 {
-    DdsSpec spec;
-    spec.dxgiFormat = 78;
-    const Bytes bytes = MakeDds(spec);
+    DdsFields fields;
+    fields.dxgiFormat = 78;
+    const Bytes bytes = MakeDds(fields);
     const DdsInspection dx10 = Inspect(bytes);
     EXPECT_EQ(dx10.width, 1024u);
     EXPECT_EQ(dx10.height, 1024u);

@@ -19,7 +19,7 @@ inline Dword FourCcOf(const std::string& text)
     return value;
 }
 
-struct DdsSpec {
+struct DdsFields {
     Dword width = 1024;
     Dword height = 1024;
     Dword mipCount = 1;
@@ -37,19 +37,19 @@ struct DdsSpec {
     std::size_t surfaceBytes = 1024 * 1024;
 };
 
-inline Bytes MakeDds(const DdsSpec& spec)
+inline Bytes MakeDds(const DdsFields& fields)
 {
-    const bool dx10 = spec.dxgiFormat.has_value();
-    Bytes header = Join({Text("DDS "), Le(spec.headerSize), Le(spec.headerFlags), Le(spec.height), Le(spec.width),
-                         Le(spec.pitchOrLinearSize), Le(0), Le(spec.mipCount), Repeat(0, 12), Le(spec.colourTransform),
+    const bool dx10 = fields.dxgiFormat.has_value();
+    Bytes header = Join({Text("DDS "), Le(fields.headerSize), Le(fields.headerFlags), Le(fields.height), Le(fields.width),
+                         Le(fields.pitchOrLinearSize), Le(0), Le(fields.mipCount), Repeat(0, 12), Le(fields.colourTransform),
                          Repeat(0, 28)});
-    header = Join({header, Le(spec.pixelFormatSize), Le(spec.pixelFormatFlags),
-                   Le(dx10 ? FourCcOf("DX10") : FourCcOf(spec.fourCc)), Le(spec.rgbBitCount), Repeat(0, 16),
+    header = Join({header, Le(fields.pixelFormatSize), Le(fields.pixelFormatFlags),
+                   Le(dx10 ? FourCcOf("DX10") : FourCcOf(fields.fourCc)), Le(fields.rgbBitCount), Repeat(0, 16),
                    Le(0x1000), Repeat(0, 16)});
     if (dx10) {
-        header = Join({header, Le(*spec.dxgiFormat), Le(3), Le(0), Le(1), Le(0)});
+        header = Join({header, Le(*fields.dxgiFormat), Le(3), Le(0), Le(1), Le(0)});
     }
-    return Join({header, Repeat(0x5A, spec.surfaceBytes)});
+    return Join({header, Repeat(0x5A, fields.surfaceBytes)});
 }
 
 /// The texture a face needs: 1024 x 1024 DXT5, one level, 1,048,704 bytes.
@@ -61,13 +61,13 @@ inline Bytes FaceTexture()
 /// The game's stock texture: 512 x 512 DXT1 with all ten mip levels, 174,904 bytes.
 inline Bytes StockTexture()
 {
-    DdsSpec spec;
-    spec.width = 512;
-    spec.height = 512;
-    spec.mipCount = 10;
-    spec.fourCc = "DXT1";
-    spec.surfaceBytes = 174904 - 128;
-    return MakeDds(spec);
+    DdsFields fields;
+    fields.width = 512;
+    fields.height = 512;
+    fields.mipCount = 10;
+    fields.fourCc = "DXT1";
+    fields.surfaceBytes = 174904 - 128;
+    return MakeDds(fields);
 }
 
 } // namespace kestrin::testing
