@@ -2,6 +2,7 @@
 
 #include "dword_scan.h"
 #include "file_error.h"
+#include "staging.h"
 
 #include <algorithm>
 #include <iterator>
@@ -16,49 +17,10 @@ namespace {
 constexpr std::size_t kBlockSize = detail::kScanBlockSize;
 constexpr std::int64_t kLargestLength = std::numeric_limits<std::int32_t>::max();
 
-constexpr std::uint8_t ByteOf(Dword value, int index)
-{
-    return static_cast<std::uint8_t>(value >> (8 * index));
-}
-
-/// True when the last bytes of `first` can be the first bytes of `second`,
-/// so that an occurrence of one could share bytes with one of the other.
-constexpr bool CanRunInto(Dword first, Dword second)
-{
-    for (int overlap = 1; overlap <= 3; ++overlap) {
-        bool shared = true;
-        for (int i = 0; i < overlap; ++i) {
-            shared = shared && ByteOf(first, 4 - overlap + i) == ByteOf(second, i);
-        }
-        if (shared) {
-            return true;
-        }
-    }
-    return false;
-}
-
-/// Stopping the field scan at the first texture magic gives CreateHd's bytes
-/// only because the magic shares no byte with any old or new size value:
-/// raising a field can neither make nor break a magic, and no field can
-/// straddle one. The rest of that reasoning (one scan for both fields) is
-/// PatchSizeFields's own.
-constexpr bool MagicStandsApartFromSizeFields()
-{
-    for (const SizeField& field : kSizeFields) {
-        for (const Dword value : {field.oldValue, field.newValue}) {
-            if (value == kTextureMagic || CanRunInto(value, kTextureMagic) || CanRunInto(kTextureMagic, value)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(MagicStandsApartFromSizeFields());
-
 void PutDword(std::uint8_t* bytes, Dword value)
 {
     for (int i = 0; i < 4; ++i) {
-        bytes[i] = ByteOf(value, i);
+        bytes[i] = detail::ByteOf(value, i);
     }
 }
 
@@ -135,13 +97,6 @@ void CopyWhole(File& from, std::int64_t length, File& to, std::int64_t toOffset,
     }
 }
 
-std::filesystem::path StagingPathFor(const std::filesystem::path& output)
-{
-    std::filesystem::path staging = output;
-    staging += ".kestrin.tmp";
-    return staging;
-}
-
 /// Builds the converted container in the staging file and flushes it. Every
 /// file is closed again when this returns: Windows will not replace an open one.
 ConvertToFileResult WriteConverted(const ConversionFiles& files, FileSystem& fileSystem,
@@ -157,7 +112,6 @@ ConvertToFileResult WriteConverted(const ConversionFiles& files, FileSystem& fil
         return result;
     }
 
-    fileSystem.Remove(staging); // left over from a run that was cut off
     const std::unique_ptr<File> converted = fileSystem.OpenReadWrite(staging);
     std::vector<std::uint8_t> block(kBlockSize);
     const Prefix prefix = CopyRaisedPrefix(*container, containerLength, *converted, block);
@@ -183,26 +137,16 @@ ConvertToFileResult WriteConverted(const ConversionFiles& files, FileSystem& fil
 
 ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem, const AcceptConversion& accept)
 {
-    const std::filesystem::path staging = StagingPathFor(files.output);
-    try {
-        ConvertToFileResult result = WriteConverted(files, fileSystem, staging);
-        if (result.outcome == ConvertToFileOutcome::Written && accept && !accept(result)) {
-            result.outcome = ConvertToFileOutcome::Declined;
-        }
-        if (result.outcome == ConvertToFileOutcome::Written) {
-            fileSystem.Replace(staging, files.output);
-        } else {
-            fileSystem.Remove(staging);
-        }
-        return result;
-    } catch (...) {
-        try {
-            fileSystem.Remove(staging);
-        } catch (...) {
-            // The first error is the one worth reporting; a stray staging file harms nothing.
-        }
-        throw;
-    }
+    return detail::ReplaceThroughStaging(
+        fileSystem, files.output,
+        [&](const std::filesystem::path& staging) {
+            ConvertToFileResult result = WriteConverted(files, fileSystem, staging);
+            if (result.outcome == ConvertToFileOutcome::Written && accept && !accept(result)) {
+                result.outcome = ConvertToFileOutcome::Declined;
+            }
+            return result;
+        },
+        [](const ConvertToFileResult& result) { return result.outcome == ConvertToFileOutcome::Written; });
 }
 
 } // namespace kestrin

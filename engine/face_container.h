@@ -40,6 +40,68 @@ static_assert(kTextureBlockSizeField.newValue == kTextureSizeField.newValue + 16
 /// The rewrite passes run in this order.
 inline constexpr SizeField kSizeFields[] = {kTextureSizeField, kTextureBlockSizeField};
 
+// Properties of the constants that the scans rely on.
+namespace detail {
+
+constexpr std::uint8_t ByteOf(Dword value, int index)
+{
+    return static_cast<std::uint8_t>(value >> (8 * index));
+}
+
+/// True when an occurrence of `first` could share bytes with a following
+/// occurrence of `second`: its last bytes are the other's first bytes.
+constexpr bool CanRunInto(Dword first, Dword second)
+{
+    for (int overlap = 1; overlap <= 3; ++overlap) {
+        bool shared = true;
+        for (int i = 0; i < overlap; ++i) {
+            shared = shared && ByteOf(first, 4 - overlap + i) == ByteOf(second, i);
+        }
+        if (shared) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr bool Entangled(Dword a, Dword b)
+{
+    return a == b || CanRunInto(a, b) || CanRunInto(b, a);
+}
+
+/// One scan for all size fields equals one pass per field in table order
+/// when no old value can overlap another, and a new value written can never
+/// form an old value with its neighbours.
+constexpr bool SizeFieldsCanShareOneScan()
+{
+    for (const SizeField& a : kSizeFields) {
+        for (const SizeField& b : kSizeFields) {
+            if ((&a != &b && Entangled(a.oldValue, b.oldValue)) || CanRunInto(a.oldValue, a.oldValue) ||
+                Entangled(a.newValue, b.oldValue)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+/// Rewriting size fields can neither make, move nor break a texture magic,
+/// so the splice position is the same before and after the passes.
+constexpr bool TextureMagicStandsApartFromSizeFields()
+{
+    for (const SizeField& field : kSizeFields) {
+        if (Entangled(field.oldValue, kTextureMagic) || Entangled(field.newValue, kTextureMagic)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace detail
+
+static_assert(detail::SizeFieldsCanShareOneScan());
+static_assert(detail::TextureMagicStandsApartFromSizeFields());
+
 inline constexpr char kWorkContainerName[] = "face.unzlib";
 inline constexpr char kWorkTextureName[] = "face.dds";
 

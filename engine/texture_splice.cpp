@@ -1,6 +1,7 @@
 #include "binary_file.h"
 #include "conversion.h"
 #include "dword_scan.h"
+#include "staging.h"
 
 #include <algorithm>
 #include <vector>
@@ -52,22 +53,13 @@ void CopyAll(BinaryFile& from, BinaryFile& to, Position toPosition, std::int32_t
     }
 }
 
-std::filesystem::path StagingPathFor(const std::filesystem::path& container)
-{
-    std::filesystem::path staging = container;
-    staging += ".tmp";
-    return staging;
-}
-
 /// Builds the converted container in the staging file: the container's bytes
 /// before its first texture magic, then the whole texture, flushed to disk.
-/// Returns NotFound, with the staging file still to be removed, when there is
-/// no magic or no texture.
+/// Returns NotFound when there is no magic or no texture.
 ConversionOutcome WriteConverted(FileSystem& fileSystem, const WorkFiles& files,
                                  const std::filesystem::path& staging)
 {
     BinaryFile container(fileSystem, files.container);
-    fileSystem.Remove(staging); // left over from a run that was cut off
     BinaryFile converted(fileSystem, staging);
 
     const Position splicePosition = CopyPrefix(container, converted);
@@ -89,24 +81,10 @@ ConversionOutcome WriteConverted(FileSystem& fileSystem, const WorkFiles& files,
 
 ConversionOutcome SpliceTexture(FileSystem& fileSystem, const WorkFiles& files)
 {
-    const std::filesystem::path staging = StagingPathFor(files.container);
-    try {
-        // All files are closed when this returns: Windows will not replace an open file.
-        const ConversionOutcome outcome = WriteConverted(fileSystem, files, staging);
-        if (outcome == ConversionOutcome::Finished) {
-            fileSystem.Replace(staging, files.container);
-        } else {
-            fileSystem.Remove(staging);
-        }
-        return outcome;
-    } catch (...) {
-        try {
-            fileSystem.Remove(staging);
-        } catch (...) {
-            // The first error is the one worth reporting; a stray staging file harms nothing.
-        }
-        throw;
-    }
+    return detail::ReplaceThroughStaging(
+        fileSystem, files.container,
+        [&](const std::filesystem::path& staging) { return WriteConverted(fileSystem, files, staging); },
+        [](ConversionOutcome outcome) { return outcome == ConversionOutcome::Finished; });
 }
 
 } // namespace kestrin
