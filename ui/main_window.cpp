@@ -108,13 +108,13 @@ private:
     void OnCreate();
     void OnPaint();
     void PaintArtwork(HDC dc);
-    HBRUSH OnControlColour(HDC dc, HWND control);
+    HBRUSH OnControlColour(HDC dc, HWND child);
     void OnLeftButtonDown(int x, int y);
     void OnLeftButtonUp(int x, int y);
     void OnCommand(int id, int notification);
 
     HWND Child(ControlId control) const { return children_[TableIndex(control)]; }
-    Font MakeFont(const FontSpec& spec) const;
+    Font MakeFont(const FontSpec& font) const;
 
     HINSTANCE instance_;
     WindowCommands commands_;
@@ -208,15 +208,15 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-Font MainWindow::MakeFont(const FontSpec& spec) const
+Font MainWindow::MakeFont(const FontSpec& font) const
 {
     const HDC screen = ::GetDC(nullptr);
     const int dotsPerInch = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
-    const int height = -static_cast<int>(std::lround(spec.points * dotsPerInch / 72.0));
-    return Font(::CreateFontW(height, 0, 0, 0, spec.weight, FALSE, FALSE, FALSE,
-                              static_cast<DWORD>(spec.characterSet), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, spec.face));
+    const int height = -static_cast<int>(std::lround(font.points * dotsPerInch / 72.0));
+    return Font(::CreateFontW(height, 0, 0, 0, font.weight, FALSE, FALSE, FALSE,
+                              static_cast<DWORD>(font.characterSet), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, font.face));
 }
 
 void MainWindow::OnCreate()
@@ -271,26 +271,26 @@ void MainWindow::OnPaint()
     ::EndPaint(window_, &paint);
 }
 
-HBRUSH MainWindow::OnControlColour(HDC dc, HWND control)
+HBRUSH MainWindow::OnControlColour(HDC dc, HWND child)
 {
     const auto& controls = Controls();
-    const auto found = std::find(children_.begin(), children_.end(), control);
+    const auto found = std::find(children_.begin(), children_.end(), child);
     if (found == children_.end()) {
         return nullptr;
     }
-    const ControlSpec& spec = controls[static_cast<std::size_t>(found - children_.begin())];
-    switch (spec.kind) {
+    const ControlSpec& control = controls[static_cast<std::size_t>(found - children_.begin())];
+    switch (control.kind) {
     case ControlKind::Label:
     case ControlKind::WrappedLabel: {
         // See-through: fill with the piece of artwork that lies behind the label.
         ::SetBkMode(dc, TRANSPARENT);
-        ::SetTextColor(dc, ToColorRef(spec.text));
-        ::SetBrushOrgEx(dc, -spec.rect.left, -spec.rect.top, nullptr);
+        ::SetTextColor(dc, ToColorRef(control.text));
+        ::SetBrushOrgEx(dc, -control.rect.left, -control.rect.top, nullptr);
         return artworkBrush_.get();
     }
     case ControlKind::CheckBox:
-        ::SetTextColor(dc, ToColorRef(spec.text));
-        ::SetBkColor(dc, ToColorRef(spec.background));
+        ::SetTextColor(dc, ToColorRef(control.text));
+        ::SetBkColor(dc, ToColorRef(control.background));
         return checkBoxBrush_.get();
     case ControlKind::TextBox:
         // Read-only edits would turn grey; keep the usual text-box colours.
