@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "file_inspection.h"
+#include "file_analysis.h"
 #include "report.h"
 
 #include "engine/convert_to_file.h"

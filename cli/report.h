@@ -1,7 +1,7 @@
 #pragma once
 // How inspections are shown: plain text for people, JSON for scripts.
 
-#include "file_inspection.h"
+#include "file_analysis.h"
 
 #include <nlohmann/json.hpp>
 

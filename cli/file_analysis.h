@@ -2,8 +2,8 @@
 // One file named on the command line: a texture or a face container, or the
 // reason it could not be read.
 
-#include "container_inspection.h"
-#include "dds_inspection.h"
+#include "container_analysis.h"
+#include "dds_analysis.h"
 
 #include "engine/file_system.h"
 

@@ -1,7 +1,7 @@
 // Any bytes, inspected as a texture and as a face container, with both
 // reports written out: no input may crash, hang or allocate without bound.
-#include "cli/container_inspection.h"
-#include "cli/dds_inspection.h"
+#include "cli/container_analysis.h"
+#include "cli/dds_analysis.h"
 #include "cli/report.h"
 
 #include "memory_file.h"

@@ -1,4 +1,4 @@
-#include "dds_inspection.h"
+#include "dds_analysis.h"
 
 #include "engine/dword_scan.h"
 #include "engine/face_container.h"

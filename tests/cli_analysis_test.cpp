@@ -1,7 +1,7 @@
 // Texture and container inspection, on made-up files in memory and on disk.
-#include "cli/container_inspection.h"
-#include "cli/dds_inspection.h"
-#include "cli/file_inspection.h"
+#include "cli/container_analysis.h"
+#include "cli/dds_analysis.h"
+#include "cli/file_analysis.h"
 
 #include "engine/dword_scan.h"
 

@@ -1,4 +1,4 @@
-#include "file_inspection.h"
+#include "file_analysis.h"
 
 #include "engine/dword_scan.h"
 #include "engine/file_error.h"

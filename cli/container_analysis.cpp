@@ -1,4 +1,4 @@
-#include "container_inspection.h"
+#include "container_analysis.h"
 
 #include "engine/dword_scan.h"
 

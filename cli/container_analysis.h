@@ -1,7 +1,7 @@
 #pragma once
 // What a face container holds in front of its texture, read without changing it.
 
-#include "dds_inspection.h"
+#include "dds_analysis.h"
 
 #include "engine/face_container.h"
 #include "engine/file_system.h"
