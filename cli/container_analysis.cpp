@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 
 namespace kestrin::cli {
 
@@ -102,7 +101,7 @@ ContainerInspection InspectContainer(File& file)
     ContainerInspection inspection;
     inspection.length = file.Size();
     // Positions are signed 32-bit; the engine refuses larger files too.
-    if (inspection.length > std::numeric_limits<std::int32_t>::max()) {
+    if (inspection.length > kLargestFileLength) {
         inspection.problems.push_back(
             {"too_large", "the file is 2 GiB or larger, beyond what Kestrin can address"});
         inspection.verdict = "not ready";

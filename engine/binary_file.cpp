@@ -3,34 +3,22 @@
 #include "dword_scan.h"
 #include "file_error.h"
 
-#include <limits>
 
 namespace kestrin {
-
-namespace {
-
-constexpr std::int64_t kLargestLength = std::numeric_limits<std::int32_t>::max();
-
-[[noreturn]] void ThrowTooLarge(const char* operation, const std::filesystem::path& path)
-{
-    throw FileError(operation, path, "the file would be 2 GiB or larger, beyond what Kestrin can address");
-}
-
-} // namespace
 
 BinaryFile::BinaryFile(FileSystem& fileSystem, std::filesystem::path path)
     : path_(std::move(path)), file_(fileSystem.OpenReadWrite(path_))
 {
-    if (file_->Size() > kLargestLength) {
-        ThrowTooLarge("open", path_);
+    if (file_->Size() > kLargestFileLength) {
+        throw TooLargeError("open", path_);
     }
 }
 
 std::int32_t BinaryFile::Length()
 {
     const std::int64_t size = file_->Size();
-    if (size > kLargestLength) {
-        ThrowTooLarge("read", path_);
+    if (size > kLargestFileLength) {
+        throw TooLargeError("read", path_);
     }
     return static_cast<std::int32_t>(size);
 }
@@ -69,8 +57,8 @@ const std::uint8_t* BinaryFile::View(Position position, std::size_t count)
 void BinaryFile::WriteFrom(Position position, const std::uint8_t* from, std::size_t count)
 {
     const std::int64_t end = static_cast<std::int64_t>(position) - 1 + static_cast<std::int64_t>(count);
-    if (end > kLargestLength) {
-        ThrowTooLarge("write", path_);
+    if (end > kLargestFileLength) {
+        throw TooLargeError("write", path_);
     }
     file_->WriteAt(static_cast<std::int64_t>(position) - 1, from, count);
     current_ = static_cast<Position>(end + 1);

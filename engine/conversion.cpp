@@ -2,7 +2,6 @@
 
 #include "file_error.h"
 
-#include <limits>
 
 namespace kestrin {
 
@@ -12,8 +11,8 @@ namespace {
 void RefuseOversized(FileSystem& fileSystem, const std::filesystem::path& path)
 {
     const auto size = fileSystem.SizeIfExists(path);
-    if (size && *size > std::numeric_limits<std::int32_t>::max()) {
-        throw FileError("convert", path, "the file is 2 GiB or larger, beyond what Kestrin can address");
+    if (size && *size > kLargestFileLength) {
+        throw TooLargeError("convert", path);
     }
 }
 

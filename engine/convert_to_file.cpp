@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -15,7 +14,6 @@ namespace kestrin {
 namespace {
 
 constexpr std::size_t kBlockSize = detail::kScanBlockSize;
-constexpr std::int64_t kLargestLength = std::numeric_limits<std::int32_t>::max();
 
 void PutDword(std::uint8_t* bytes, Dword value)
 {
@@ -28,8 +26,8 @@ void PutDword(std::uint8_t* bytes, Dword value)
 std::int64_t LengthWithinPositions(File& file, const std::filesystem::path& path)
 {
     const std::int64_t length = file.Size();
-    if (length > kLargestLength) {
-        throw FileError("convert", path, "the file is 2 GiB or larger, beyond what Kestrin can address");
+    if (length > kLargestFileLength) {
+        throw TooLargeError("convert", path);
     }
     return length;
 }
@@ -123,8 +121,8 @@ ConvertToFileResult WriteConverted(const ConversionFiles& files, FileSystem& fil
     }
 
     const std::int64_t prefixLength = prefix.textureMagic - 1;
-    if (prefixLength + textureLength > kLargestLength) {
-        throw FileError("write", files.output, "the file would be 2 GiB or larger, beyond what Kestrin can address");
+    if (prefixLength + textureLength > kLargestFileLength) {
+        throw TooLargeError("write", files.output);
     }
     CopyWhole(*texture, textureLength, *converted, prefixLength, block);
     converted->Flush();

@@ -11,6 +11,8 @@ namespace kestrin {
 
 /// A 1-based byte offset into a file; 0 means "not found".
 using Position = std::int32_t;
+/// Positions are signed 32-bit, so files of 2 GiB or more lie beyond them.
+inline constexpr std::int64_t kLargestFileLength = 0x7FFFFFFF;
 /// Four bytes, least significant first.
 using Dword = std::uint32_t;
 

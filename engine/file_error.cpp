@@ -22,6 +22,12 @@ FileError::FileError(std::string operation, std::filesystem::path path, std::str
 {
 }
 
+FileError TooLargeError(std::string operation, std::filesystem::path path)
+{
+    return FileError(std::move(operation), std::move(path),
+                     "files of 2 GiB or more lie beyond what Kestrin can address");
+}
+
 std::string PathText(const std::filesystem::path& path)
 {
     return path.u8string();

@@ -24,6 +24,9 @@ private:
     std::string reason_;
 };
 
+/// The error for a file that is, or would become, too long for 32-bit Positions.
+FileError TooLargeError(std::string operation, std::filesystem::path path);
+
 /// The path as UTF-8 text, for messages on every platform.
 std::string PathText(const std::filesystem::path& path);
 
