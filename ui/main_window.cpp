@@ -38,7 +38,6 @@ COLORREF ToColorRef(Colour colour)
 struct ChildClass {
     const wchar_t* windowClass;
     DWORD style;
-    DWORD extendedStyle;
 };
 
 std::optional<ChildClass> ChildClassFor(ControlKind kind)
@@ -46,13 +45,13 @@ std::optional<ChildClass> ChildClassFor(ControlKind kind)
     constexpr DWORD kChild = WS_CHILD | WS_CLIPSIBLINGS;
     switch (kind) {
     case ControlKind::Label:
-        return ChildClass{L"STATIC", kChild | SS_LEFT | SS_NOPREFIX, 0};
+        return ChildClass{L"STATIC", kChild | SS_LEFT | SS_NOPREFIX};
     case ControlKind::WrappedLabel:
-        return ChildClass{L"STATIC", kChild | SS_CENTER | SS_NOPREFIX, 0};
+        return ChildClass{L"STATIC", kChild | SS_CENTER | SS_NOPREFIX};
     case ControlKind::TextBox:
-        return ChildClass{L"EDIT", kChild | WS_TABSTOP | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL, 0};
+        return ChildClass{L"EDIT", kChild | WS_TABSTOP | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL};
     case ControlKind::CheckBox:
-        return ChildClass{L"BUTTON", kChild | WS_TABSTOP | BS_AUTOCHECKBOX | BS_FLAT, 0};
+        return ChildClass{L"BUTTON", kChild | WS_TABSTOP | BS_AUTOCHECKBOX | BS_FLAT};
     case ControlKind::Hotspot: // click regions of the window itself
     case ControlKind::FileDialog: // shown only as dialogs
         break;
@@ -235,7 +234,7 @@ void MainWindow::OnCreate()
             continue;
         }
         const HWND child = ::CreateWindowExW(
-            childClass->extendedStyle, childClass->windowClass, control.caption,
+            0, childClass->windowClass, control.caption,
             childClass->style | (control.visibleAtStart ? WS_VISIBLE : 0), control.rect.left, control.rect.top,
             control.rect.width, control.rect.height, window_,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(ChildWindowId(control.id))), instance_, nullptr);
