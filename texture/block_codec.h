@@ -1,0 +1,45 @@
+#pragma once
+// The block-compressed formats of DDS textures: every 4 x 4 pixels are one
+// block of 8 (DXT1) or 16 (DXT3, DXT5) bytes, blocks in rows from the top.
+
+#include "image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kestrin::texture {
+
+enum class BlockFormat { Dxt1, Dxt3, Dxt5 };
+
+constexpr std::size_t BlockBytes(BlockFormat format)
+{
+    return format == BlockFormat::Dxt1 ? 8 : 16;
+}
+
+/// Bytes of a surface of width x height pixels: partial blocks at the right
+/// and bottom edges count whole.
+constexpr std::uint64_t SurfaceBytes(BlockFormat format, std::uint32_t width, std::uint32_t height)
+{
+    return ((static_cast<std::uint64_t>(width) + 3) / 4) * ((static_cast<std::uint64_t>(height) + 3) / 4) *
+           BlockBytes(format);
+}
+
+/// Decodes one block into 16 RGBA pixels, row by row.
+void DecodeBlock(BlockFormat format, const std::uint8_t* block, std::uint8_t rgba[64]);
+
+/// Decodes a surface of width x height pixels (any size; pixels of partial
+/// edge blocks beyond the surface are dropped). Throws TextureError when
+/// `size` is less than SurfaceBytes.
+Image DecodeSurface(BlockFormat format, const std::uint8_t* data, std::size_t size, std::uint32_t width,
+                    std::uint32_t height);
+
+/// Encodes 16 RGBA pixels, row by row, as one DXT5 block.
+void EncodeDxt5Block(const std::uint8_t rgba[64], std::uint8_t block[16]);
+
+/// Encodes a picture whose width and height are multiples of 4 as DXT5
+/// blocks, rows of blocks from the top, sharing the rows among `threads`
+/// threads (0: one per core). The bytes never depend on the thread count.
+std::vector<std::uint8_t> EncodeDxt5(const Image& image, unsigned threads = 0);
+
+} // namespace kestrin::texture
