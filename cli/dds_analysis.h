@@ -4,6 +4,7 @@
 // nothing behind its surface.
 
 #include "engine/file_system.h"
+#include "texture/dds_format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +49,7 @@ struct DdsInspection {
 
 /// The bytes at the start of a texture that inspection looks at: the magic,
 /// the header and the DX10 extended header.
-inline constexpr std::size_t kDdsHeadBytes = 4 + 124 + 20;
+inline constexpr std::size_t kDdsHeadBytes = texture::dds::kHeadBytes;
 
 /// Inspects a texture from its first `available` bytes (only the first
 /// kDdsHeadBytes count) and its whole length.

@@ -1,0 +1,21 @@
+#pragma once
+// Little-endian numbers in byte buffers, whatever the host's byte order.
+
+#include <cstdint>
+
+namespace kestrin::texture {
+
+inline std::uint32_t Le32At(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+inline void PutLe32(std::uint8_t* bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+} // namespace kestrin::texture
