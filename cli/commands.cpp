@@ -95,8 +95,7 @@ int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err,
                                 std::filesystem::u8path(options.output)};
     Diagnostics diagnostics(err, options.strict);
     try {
-        RefuseFolder(files.container);
-        RefuseFolder(files.texture);
+        fileSystem.OpenReadOnly(files.container); // refused at once, before any warning about the texture
         if (const auto refusal = OutputRefusal(files, options.force)) {
             diagnostics.Error(files.output, *refusal);
             return kNotDone;

@@ -39,20 +39,11 @@ bool FileInspection::Ready() const
     return texture ? texture->Ready() : container && container->Ready();
 }
 
-void RefuseFolder(const std::filesystem::path& path)
-{
-    std::error_code ignored; // a path that cannot be looked at fails on opening, with its own reason
-    if (std::filesystem::is_directory(path, ignored)) {
-        throw FileError("open", path, "it is a folder, not a file");
-    }
-}
-
 FileInspection InspectFile(FileSystem& fileSystem, const std::filesystem::path& path)
 {
     FileInspection inspection;
     inspection.path = path;
     try {
-        RefuseFolder(path);
         const std::unique_ptr<File> file = fileSystem.OpenReadOnly(path);
         if (NamedAsTexture(path) || StartsWithTextureMagic(*file)) {
             inspection.texture = InspectDdsIn(*file);

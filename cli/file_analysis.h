@@ -23,10 +23,6 @@ struct FileInspection {
     bool Ready() const;
 };
 
-/// Throws FileError for a folder, whose opening and reading fail differently
-/// on every system, with the same plain reason everywhere.
-void RefuseFolder(const std::filesystem::path& path);
-
 /// Inspects a file as a texture when it is named *.dds or starts with the
 /// texture magic, else as a face container.
 FileInspection InspectFile(FileSystem& fileSystem, const std::filesystem::path& path);

@@ -97,13 +97,12 @@ void CopyWhole(File& from, std::int64_t length, File& to, std::int64_t toOffset,
 
 /// Builds the converted container in the staging file and flushes it. Every
 /// file is closed again when this returns: Windows will not replace an open one.
-ConvertToFileResult WriteConverted(const ConversionFiles& files, FileSystem& fileSystem,
+ConvertToFileResult WriteConverted(const ConversionFiles& files, File& texture, FileSystem& fileSystem,
                                    const std::filesystem::path& staging)
 {
     const std::unique_ptr<File> container = fileSystem.OpenReadOnly(files.container);
     const std::int64_t containerLength = LengthWithinPositions(*container, files.container);
-    const std::unique_ptr<File> texture = fileSystem.OpenReadOnly(files.texture);
-    const std::int64_t textureLength = LengthWithinPositions(*texture, files.texture);
+    const std::int64_t textureLength = LengthWithinPositions(texture, files.texture);
     ConvertToFileResult result;
     if (textureLength == 0) {
         result.outcome = ConvertToFileOutcome::EmptyTexture;
@@ -124,7 +123,7 @@ ConvertToFileResult WriteConverted(const ConversionFiles& files, FileSystem& fil
     if (prefixLength + textureLength > kLargestFileLength) {
         throw TooLargeError("write", files.output);
     }
-    CopyWhole(*texture, textureLength, *converted, prefixLength, block);
+    CopyWhole(texture, textureLength, *converted, prefixLength, block);
     converted->Flush();
     result.outcome = ConvertToFileOutcome::Written;
     result.outputLength = prefixLength + textureLength;
@@ -135,10 +134,17 @@ ConvertToFileResult WriteConverted(const ConversionFiles& files, FileSystem& fil
 
 ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem, const AcceptConversion& accept)
 {
+    const std::unique_ptr<File> texture = fileSystem.OpenReadOnly(files.texture);
+    return ConvertToFile(files, *texture, fileSystem, accept);
+}
+
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, FileSystem& fileSystem,
+                                  const AcceptConversion& accept)
+{
     return detail::ReplaceThroughStaging(
         fileSystem, files.output,
         [&](const std::filesystem::path& staging) {
-            ConvertToFileResult result = WriteConverted(files, fileSystem, staging);
+            ConvertToFileResult result = WriteConverted(files, texture, fileSystem, staging);
             if (result.outcome == ConvertToFileOutcome::Written && accept && !accept(result)) {
                 result.outcome = ConvertToFileOutcome::Declined;
             }

@@ -53,4 +53,10 @@ using AcceptConversion = std::function<bool(const ConvertToFileResult&)>;
 ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem = NativeFileSystem(),
                                   const AcceptConversion& accept = {});
 
+/// The same conversion with the texture read from `texture`, a texture made
+/// in memory, say, instead of from a file: `files.texture` is only its name
+/// in messages and is never opened.
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, FileSystem& fileSystem,
+                                  const AcceptConversion& accept = {});
+
 } // namespace kestrin

@@ -28,6 +28,12 @@ FileError TooLargeError(std::string operation, std::filesystem::path path)
                      "files of 2 GiB or more lie beyond what Kestrin can address");
 }
 
+FileError NotARegularFileError(std::filesystem::path path, bool folder)
+{
+    return FileError("open", std::move(path),
+                     folder ? "it is a folder, not a file" : "it is not a regular file (a FIFO, a device or a socket)");
+}
+
 std::string PathText(const std::filesystem::path& path)
 {
     return path.u8string();

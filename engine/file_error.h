@@ -27,6 +27,11 @@ private:
 /// The error for a file that is, or would become, too long for 32-bit Positions.
 FileError TooLargeError(std::string operation, std::filesystem::path path);
 
+/// The error for opening, to read, what is not a regular file: a folder,
+/// whose opening and reading fail differently on every system, or a FIFO or
+/// a device, whose reading may never end.
+FileError NotARegularFileError(std::filesystem::path path, bool folder);
+
 /// The path as UTF-8 text, for messages on every platform.
 std::string PathText(const std::filesystem::path& path);
 

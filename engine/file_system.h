@@ -44,8 +44,9 @@ public:
     /// Opens for reading and writing. A missing file is created empty; an
     /// existing one is never shortened.
     virtual std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) = 0;
-    /// Opens an existing file for reading only: a missing file is an error,
-    /// never created. Layers that only ever open work files may keep this
+    /// Opens an existing regular file for reading only: a missing file is an
+    /// error, never created, and so are a folder, a FIFO and a device (see
+    /// NotARegularFileError), refused before anything is read from them. Layers that only ever open work files may keep this
     /// default, which refuses.
     virtual std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path)
     {

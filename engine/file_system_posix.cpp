@@ -146,11 +146,21 @@ public:
 
     std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override
     {
-        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (descriptor < 0) {
             ThrowLastError("open", path);
         }
-        return std::make_unique<PosixFile>(descriptor, path);
+        auto file = std::make_unique<PosixFile>(descriptor, path);
+        struct stat status {};
+        if (::fstat(descriptor, &status) != 0) {
+            ThrowLastError("open", path);
+        }
+        if (!S_ISREG(status.st_mode)) {
+            throw NotARegularFileError(path, S_ISDIR(status.st_mode));
+        }
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+        return file;
     }
 
     std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override

@@ -108,13 +108,23 @@ public:
 
     std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override
     {
+        // Opening a folder fails with "access denied", which misleads: say what it is.
+        const DWORD attributes = ::GetFileAttributesW(win32::ExtendedLengthPath(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            throw NotARegularFileError(path, true);
+        }
         const HANDLE handle = ::CreateFileW(win32::ExtendedLengthPath(path).c_str(), GENERIC_READ,
                                            FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             ThrowLastError("open", path);
         }
-        return std::make_unique<Win32File>(handle, path);
+        auto file = std::make_unique<Win32File>(handle, path);
+        // Devices (NUL, CON, COM1) and pipes open like files but are none.
+        if (::GetFileType(handle) != FILE_TYPE_DISK) {
+            throw NotARegularFileError(path, false);
+        }
+        return file;
     }
 
     std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override

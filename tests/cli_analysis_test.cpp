@@ -6,7 +6,7 @@
 #include "engine/dword_scan.h"
 
 #include "dds_files.h"
-#include "memory_file.h"
+#include "engine/memory_file.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@ using testing::FourCcOf;
 using testing::Join;
 using testing::Le;
 using testing::MakeDds;
-using testing::MemoryFile;
 using testing::Repeat;
 using testing::StockTexture;
 using testing::TempFolder;

@@ -4,7 +4,7 @@
 #include "cli/dds_analysis.h"
 #include "cli/report.h"
 
-#include "memory_file.h"
+#include "engine/memory_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace kestrin;
-    testing::MemoryFile file(data, size);
+    MemoryFile file(data, size);
 
     cli::FileInspection texture;
     texture.path = "fuzz.dds";
