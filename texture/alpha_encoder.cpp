@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+#include <emmintrin.h>
+
 namespace kestrin::texture::detail {
 
 namespace {
@@ -20,30 +22,47 @@ struct AlphaCandidate {
     std::uint8_t indices[kBlockPixels] = {};
 };
 
-/// Scores endpoints exactly, choosing for each pixel the nearest of the
-/// eight palette values.
-void Score(const int alpha[kBlockPixels], int a0, int a1, AlphaCandidate& into)
+/// The block's alphas, one byte each, in one SSE2 register.
+struct Alphas {
+    int value[kBlockPixels];
+    __m128i bytes;
+};
+
+/// Scores endpoints exactly and replaces `into` when they do better: each
+/// pixel takes the nearest of the eight palette values (the lowest index on
+/// a tie). Distances are found for all 16 pixels at once; indices only for
+/// a winner.
+void Score(const Alphas& alpha, int a0, int a1, AlphaCandidate& into)
 {
     const auto palette = AlphaPalette(a0, a1);
-    AlphaCandidate scored;
-    scored.a0 = a0;
-    scored.a1 = a1;
-    scored.error = 0;
+    __m128i nearest = _mm_set1_epi8(-1);
+    for (int k = 0; k < 8; ++k) {
+        const __m128i entry = _mm_set1_epi8(static_cast<char>(palette[k]));
+        const __m128i distance = _mm_or_si128(_mm_subs_epu8(alpha.bytes, entry), _mm_subs_epu8(entry, alpha.bytes));
+        nearest = _mm_min_epu8(nearest, distance);
+    }
+    const __m128i low = _mm_unpacklo_epi8(nearest, _mm_setzero_si128());
+    const __m128i high = _mm_unpackhi_epi8(nearest, _mm_setzero_si128());
+    __m128i sum = _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int error = _mm_cvtsi128_si32(sum);
+    if (error >= into.error) {
+        return;
+    }
+    into.a0 = a0;
+    into.a1 = a1;
+    into.error = error;
     for (int i = 0; i < kBlockPixels; ++i) {
         int best = INT_MAX;
         for (int k = 0; k < 8; ++k) {
-            const int d = (alpha[i] - palette[k]) * (alpha[i] - palette[k]);
+            const int d = (alpha.value[i] - palette[k]) * (alpha.value[i] - palette[k]);
             if (d < best) {
                 best = d;
-                scored.indices[i] = static_cast<std::uint8_t>(k);
+                into.indices[i] = static_cast<std::uint8_t>(k);
             }
         }
-        scored.error += best;
-        if (scored.error >= into.error) {
-            return;
-        }
     }
-    into = scored;
 }
 
 /// How far along from a0 (0) to a1 (1) each index of a mode lies; the extra
@@ -53,7 +72,7 @@ constexpr float kFifthsAlong[8] = {0, 1, 1.f / 5, 2.f / 5, 3.f / 5, 4.f / 5, -1,
 
 /// The endpoints that fit the candidate's indices best in least squares,
 /// rounded; false when the indices do not fix them.
-bool RefitEndpoints(const int alpha[kBlockPixels], const AlphaCandidate& c, const float* along, int& a0, int& a1)
+bool RefitEndpoints(const Alphas& alpha, const AlphaCandidate& c, const float* along, int& a0, int& a1)
 {
     float aa = 0, ab = 0, bb = 0, ax = 0, bx = 0;
     for (int i = 0; i < kBlockPixels; ++i) {
@@ -65,8 +84,8 @@ bool RefitEndpoints(const int alpha[kBlockPixels], const AlphaCandidate& c, cons
         aa += s * s;
         ab += s * t;
         bb += t * t;
-        ax += s * static_cast<float>(alpha[i]);
-        bx += t * static_cast<float>(alpha[i]);
+        ax += s * static_cast<float>(alpha.value[i]);
+        bx += t * static_cast<float>(alpha.value[i]);
     }
     const float det = aa * bb - ab * ab;
     if (det <= 1e-6f) {
@@ -82,7 +101,7 @@ bool RefitEndpoints(const int alpha[kBlockPixels], const AlphaCandidate& c, cons
 /// Searches endpoint pairs (hi, lo) around the given ones in one mode:
 /// eight-interpolant pairs put the higher endpoint first, six-interpolant
 /// pairs the lower.
-void SearchMode(const int alpha[kBlockPixels], bool eightValues, int lo, int hi, AlphaCandidate& best)
+void SearchMode(const Alphas& alpha, bool eightValues, int lo, int hi, AlphaCandidate& best)
 {
     const auto pairFor = [eightValues](int low, int high, int& a0, int& a1) {
         if (eightValues) {
@@ -146,16 +165,17 @@ void Write(const AlphaCandidate& c, std::uint8_t block[8])
 
 void EncodeAlphaBlock(const std::uint8_t rgba[64], std::uint8_t block[8])
 {
-    int alpha[kBlockPixels];
+    Alphas alpha;
     int lowest = 255, highest = 0;
     int innerLowest = 255, innerHighest = 0; // leaving out 0 and 255
     for (int i = 0; i < kBlockPixels; ++i) {
-        alpha[i] = rgba[4 * i + 3];
-        lowest = std::min(lowest, alpha[i]);
-        highest = std::max(highest, alpha[i]);
-        if (alpha[i] != 0 && alpha[i] != 255) {
-            innerLowest = std::min(innerLowest, alpha[i]);
-            innerHighest = std::max(innerHighest, alpha[i]);
+        const int a = rgba[4 * i + 3];
+        alpha.value[i] = a;
+        lowest = std::min(lowest, a);
+        highest = std::max(highest, a);
+        if (a != 0 && a != 255) {
+            innerLowest = std::min(innerLowest, a);
+            innerHighest = std::max(innerHighest, a);
         }
     }
     AlphaCandidate best;
@@ -166,6 +186,11 @@ void EncodeAlphaBlock(const std::uint8_t rgba[64], std::uint8_t block[8])
         Write(best, block);
         return;
     }
+    alignas(16) std::uint8_t bytes[kBlockPixels];
+    for (int i = 0; i < kBlockPixels; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(alpha.value[i]);
+    }
+    alpha.bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
     SearchMode(alpha, true, lowest, highest, best);
     if (best.error > 0) {
         if (innerLowest > innerHighest) {

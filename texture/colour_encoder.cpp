@@ -1,19 +1,25 @@
 // The colour half of a DXT5 block, in four-colour mode.
 //
 // The pixels are ordered along their principal axis; a cluster fit solves
-// the least-squares endpoints for every split of that order into the four
-// palette positions and keeps the best few; each is rounded to 5:6:5, then
+// the least-squares endpoints for the likeliest splits of that order into
+// the four palette positions and keeps the best few; each is rounded to 5:6:5, then
 // improved by a small search around the endpoints and by refitting them to
 // the indices actually chosen. Every rounded candidate is scored exactly
 // against the palette a decoder builds, so the figure minimised is the
 // error a reader sees.
 #include "block_encoders.h"
 #include "block_layout.h"
+#include "likeliest_splits.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <utility>
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace kestrin::texture::detail {
 
@@ -86,6 +92,10 @@ constexpr float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; 
 
 struct Block {
     int rgb[kBlockPixels][3];
+    // The same pixels for SSE2 scoring, four to a register: red and green
+    // interleaved as 16-bit pairs, and blue paired with 0.
+    __m128i redGreen[4];
+    __m128i blueZero[4];
 };
 
 /// A pair of 5:6:5 endpoints with the indices that fit them best and the
@@ -97,31 +107,50 @@ struct Candidate {
     int error = INT_MAX;
 };
 
-/// Scores endpoints exactly; replaces `best` when they do better. Stops as
-/// soon as they cannot.
+/// The lesser of each pair of 32-bit lanes (SSE2 has no such instruction).
+inline __m128i Min32(__m128i a, __m128i b)
+{
+    const __m128i bLess = _mm_cmplt_epi32(b, a);
+    return _mm_or_si128(_mm_and_si128(bLess, b), _mm_andnot_si128(bLess, a));
+}
+
+/// Scores endpoints exactly; replaces `best` when they do better. Each
+/// pixel's squared distance to each palette entry is computed in integers,
+/// shifted left by two with the entry's index below, so that the least key
+/// gives both the distance and, on a tie, the lowest index.
 void Score(const Block& block, Rgb565 e0, Rgb565 e1, Candidate& best)
 {
     const auto palette = FourColourPalette(e0, e1);
+    __m128i keys[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128i entryRedGreen = _mm_set1_epi32((palette[k].g << 16) | palette[k].r);
+        const __m128i entryBlue = _mm_set1_epi32(palette[k].b);
+        const __m128i index = _mm_set1_epi32(k);
+        for (int q = 0; q < 4; ++q) {
+            const __m128i dRedGreen = _mm_sub_epi16(block.redGreen[q], entryRedGreen);
+            const __m128i dBlue = _mm_sub_epi16(block.blueZero[q], entryBlue);
+            const __m128i distance = _mm_add_epi32(_mm_madd_epi16(dRedGreen, dRedGreen), _mm_madd_epi16(dBlue, dBlue));
+            const __m128i key = _mm_add_epi32(_mm_slli_epi32(distance, 2), index);
+            keys[q] = k == 0 ? key : Min32(keys[q], key);
+        }
+    }
+    __m128i sum = _mm_setzero_si128();
+    for (int q = 0; q < 4; ++q) {
+        sum = _mm_add_epi32(sum, _mm_srli_epi32(keys[q], 2));
+    }
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    const int error = _mm_cvtsi128_si32(sum);
+    if (error >= best.error) {
+        return;
+    }
+    alignas(16) std::int32_t lanes[kBlockPixels];
+    for (int q = 0; q < 4; ++q) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4 * q), keys[q]);
+    }
     std::uint32_t indices = 0;
-    int error = 0;
     for (int i = 0; i < kBlockPixels; ++i) {
-        int nearest = INT_MAX;
-        int index = 0;
-        for (int k = 0; k < 4; ++k) {
-            const int dr = block.rgb[i][0] - palette[k].r;
-            const int dg = block.rgb[i][1] - palette[k].g;
-            const int db = block.rgb[i][2] - palette[k].b;
-            const int d = dr * dr + dg * dg + db * db;
-            if (d < nearest) {
-                nearest = d;
-                index = k;
-            }
-        }
-        error += nearest;
-        if (error >= best.error) {
-            return;
-        }
-        indices |= static_cast<std::uint32_t>(index) << (2 * i);
+        indices |= static_cast<std::uint32_t>(lanes[i] & 3) << (2 * i);
     }
     best = {e0, e1, indices, error};
 }
@@ -236,9 +265,7 @@ Vec3 PrincipalAxis(const Block& block, Vec3 mean)
     return axis;
 }
 
-/// A split of the pixels, in order along the axis, into the four palette
-/// positions from the first endpoint to the second, with the continuous
-/// endpoints that fit it best.
+/// The continuous endpoints that fit a split of the pixels best, and how well.
 struct ClusterFit {
     Vec3 a, b;
     float error = 1e30f; // less the sum of squared pixel values, which all splits share
@@ -246,8 +273,46 @@ struct ClusterFit {
 
 constexpr int kClusterFitsKept = 4;
 
-/// Solves every ordered split and keeps the best few; `extremes` gets the
-/// pixels first and last along the axis.
+/// What a split's least-squares solution needs besides the pixels, worked
+/// out once. With weights x in {0, 1/3, 2/3, 1} on the second endpoint,
+/// the normal equations have coefficients (in ninths) aa = sum (1 - x)^2,
+/// bb = sum x^2 and ab = sum x (1 - x); the right-hand side, in thirds, is
+/// P(i) + P(j) + P(k) for the prefix sums P of the ordered pixels.
+struct SplitSolution {
+    int i, j, k;
+    float firstFromSums, firstFromTotal;   // a = firstFromSums * s - firstFromTotal * total
+    float secondFromTotal, secondFromSums; // b = secondFromTotal * total - secondFromSums * s
+    float aa, bb, twoAb;                   // the error's quadratic terms, in units
+};
+
+constexpr SplitSolution Solve(Split split)
+{
+    const int n0 = split.i, n1 = split.j - split.i, n2 = split.k - split.j, n3 = kBlockPixels - split.k;
+    const float aa = static_cast<float>(9 * n0 + 4 * n1 + n2);
+    const float bb = static_cast<float>(n1 + 4 * n2 + 9 * n3);
+    const float ab = static_cast<float>(2 * (n1 + n2));
+    const float det = aa * bb - ab * ab;
+    return {split.i,          split.j,          split.k,          3 * (bb + ab) / det, 9 * ab / det,
+            9 * aa / det,     3 * (aa + ab) / det, aa / 9,        bb / 9,              2 * ab / 9};
+}
+
+template <std::size_t... N>
+constexpr std::array<SplitSolution, sizeof...(N)> SolveAll(std::index_sequence<N...>)
+{
+    return {Solve(kLikeliestSplits[N])...};
+}
+
+constexpr auto kSplitSolutions = SolveAll(std::make_index_sequence<std::size(kLikeliestSplits)>());
+
+inline float SumOfLanes(__m128 v)
+{
+    v = _mm_add_ps(v, _mm_movehl_ps(v, v));
+    v = _mm_add_ss(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(v);
+}
+
+/// Orders the pixels along the axis, solves the likeliest splits of that
+/// order and keeps the best few; `extremes` gets the first and last pixel.
 void FitClusters(const Block& block, Vec3 axis, std::array<ClusterFit, kClusterFitsKept>& kept, Vec3 extremes[2])
 {
     float along[kBlockPixels];
@@ -257,54 +322,57 @@ void FitClusters(const Block& block, Vec3 axis, std::array<ClusterFit, kClusterF
                    axis.z * static_cast<float>(block.rgb[i][2]);
         order[i] = i;
     }
-    std::stable_sort(order, order + kBlockPixels, [&](int l, int r) { return along[l] < along[r]; });
+    // Insertion sort: stable, and quick for 16.
+    for (int i = 1; i < kBlockPixels; ++i) {
+        const int moving = order[i];
+        int at = i;
+        for (; at > 0 && along[order[at - 1]] > along[moving]; --at) {
+            order[at] = order[at - 1];
+        }
+        order[at] = moving;
+    }
 
-    Vec3 prefix[kBlockPixels + 1];
+    __m128 prefix[kBlockPixels + 1];
+    prefix[0] = _mm_setzero_ps();
     for (int i = 0; i < kBlockPixels; ++i) {
         const int* p = block.rgb[order[i]];
-        prefix[i + 1] = prefix[i] + Vec3{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+        prefix[i + 1] = _mm_add_ps(prefix[i], _mm_setr_ps(static_cast<float>(p[0]), static_cast<float>(p[1]),
+                                                          static_cast<float>(p[2]), 0.f));
     }
-    const Vec3 total = prefix[kBlockPixels];
-    extremes[0] = prefix[1];
-    extremes[1] = total - prefix[kBlockPixels - 1];
+    const auto toVec3 = [](__m128 v) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, v);
+        return Vec3{lanes[0], lanes[1], lanes[2]};
+    };
+    const __m128 total = prefix[kBlockPixels];
+    extremes[0] = toVec3(prefix[1]);
+    extremes[1] = toVec3(_mm_sub_ps(total, prefix[kBlockPixels - 1]));
 
-    // Pixels [0, i) on the first endpoint, [i, j) a third of the way,
-    // [j, k) two thirds, [k, 16) on the second. Weights are in ninths.
-    for (int i = 0; i <= kBlockPixels; ++i) {
-        for (int j = i; j <= kBlockPixels; ++j) {
-            for (int k = j; k <= kBlockPixels; ++k) {
-                const float n0 = static_cast<float>(i), n1 = static_cast<float>(j - i);
-                const float n2 = static_cast<float>(k - j), n3 = static_cast<float>(kBlockPixels - k);
-                const float aa = 9 * n0 + 4 * n1 + n2;
-                const float bb = n1 + 4 * n2 + 9 * n3;
-                const float ab = 2 * (n1 + n2);
-                const float det = aa * bb - ab * ab;
-                if (det < 1.f) {
-                    continue; // every pixel in one place: no line to fit
-                }
-                // Sums of pixel x weight for each endpoint, in thirds.
-                const Vec3 ap = 3.f * prefix[i] + 2.f * (prefix[j] - prefix[i]) + (prefix[k] - prefix[j]);
-                const Vec3 bp = 3.f * total - ap;
-                const float scale = 3.f / det;
-                Vec3 a = scale * (bb * ap - ab * bp);
-                Vec3 b = scale * (aa * bp - ab * ap);
-                const auto clamp = [](Vec3 v) {
-                    return Vec3{std::clamp(v.x, 0.f, 255.f), std::clamp(v.y, 0.f, 255.f), std::clamp(v.z, 0.f, 255.f)};
-                };
-                a = clamp(a);
-                b = clamp(b);
-                // Sum of squared errors less the shared sum of squared pixels.
-                const float error = (aa * Dot(a, a) + bb * Dot(b, b) + 2 * ab * Dot(a, b)) / 9.f -
-                                    2.f / 3.f * (Dot(a, ap) + Dot(b, bp));
-                if (error < kept[kClusterFitsKept - 1].error) {
-                    int at = kClusterFitsKept - 1;
-                    while (at > 0 && error < kept[at - 1].error) {
-                        kept[at] = kept[at - 1];
-                        --at;
-                    }
-                    kept[at] = {a, b, error};
-                }
+    const __m128 threeTotals = _mm_mul_ps(_mm_set1_ps(3.f), total);
+    const __m128 twoThirds = _mm_set1_ps(2.f / 3.f);
+    const __m128 lowest = _mm_setzero_ps(), highest = _mm_setr_ps(255.f, 255.f, 255.f, 0.f);
+    for (const SplitSolution& split : kSplitSolutions) {
+        const __m128 sums = _mm_add_ps(_mm_add_ps(prefix[split.i], prefix[split.j]), prefix[split.k]);
+        const __m128 otherSums = _mm_sub_ps(threeTotals, sums);
+        __m128 a = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(split.firstFromSums), sums),
+                              _mm_mul_ps(_mm_set1_ps(split.firstFromTotal), total));
+        __m128 b = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(split.secondFromTotal), total),
+                              _mm_mul_ps(_mm_set1_ps(split.secondFromSums), sums));
+        a = _mm_min_ps(_mm_max_ps(a, lowest), highest);
+        b = _mm_min_ps(_mm_max_ps(b, lowest), highest);
+        // Sum of squared errors less the shared sum of squared pixels:
+        // a.(aa a + 2ab b - 2/3 s) + b.(bb b - 2/3 s'), s and s' in thirds.
+        const __m128 aTerms = _mm_sub_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(split.aa), a), _mm_mul_ps(_mm_set1_ps(split.twoAb), b)),
+            _mm_mul_ps(twoThirds, sums));
+        const __m128 bTerms = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(split.bb), b), _mm_mul_ps(twoThirds, otherSums));
+        const float error = SumOfLanes(_mm_add_ps(_mm_mul_ps(a, aTerms), _mm_mul_ps(b, bTerms)));
+        if (error < kept[kClusterFitsKept - 1].error) {
+            int at = kClusterFitsKept - 1;
+            for (; at > 0 && error < kept[at - 1].error; --at) {
+                kept[at] = kept[at - 1];
             }
+            kept[at] = {toVec3(a), toVec3(b), error};
         }
     }
 }
@@ -354,6 +422,13 @@ void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
     if (oneColour) {
         Write(OneColour(block.rgb[0]), out);
         return;
+    }
+    for (int q = 0; q < 4; ++q) {
+        const int* p = block.rgb[4 * q];
+        block.redGreen[q] = _mm_setr_epi16(static_cast<short>(p[0]), static_cast<short>(p[1]), static_cast<short>(p[3]),
+                                           static_cast<short>(p[4]), static_cast<short>(p[6]), static_cast<short>(p[7]),
+                                           static_cast<short>(p[9]), static_cast<short>(p[10]));
+        block.blueZero[q] = _mm_setr_epi32(p[2], p[5], p[8], p[11]);
     }
     mean = (1.f / kBlockPixels) * mean;
 
