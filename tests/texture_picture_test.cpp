@@ -1,0 +1,462 @@
+// Reading pictures of every kind accepted, and refusing the rest with a
+// reason: stb_image's kinds from fixtures of one known pattern, DDS textures
+// built block by block, and every class of bad input.
+#include "texture/dds_format.h"
+#include "texture/picture.h"
+
+#include "picture_fixtures.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace kestrin::texture {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fixtures = kestrin::testing::fixtures;
+using Rgba = std::array<int, 4>;
+
+// The pattern scripts/make-picture-fixtures draws, 8 x 6 pixels.
+constexpr std::uint32_t kPatternWidth = 8;
+constexpr std::uint32_t kPatternHeight = 6;
+
+Rgba PatternPixel(int x, int y)
+{
+    return {16 + 29 * x, 20 + 40 * y, (13 * x * y) % 256, 255 - 30 * x - 5 * y};
+}
+
+Image PatternImage()
+{
+    Image image;
+    image.width = kPatternWidth;
+    image.height = kPatternHeight;
+    image.rgba.resize(kPatternWidth * kPatternHeight * 4);
+    for (std::uint32_t y = 0; y < kPatternHeight; ++y) {
+        for (std::uint32_t x = 0; x < kPatternWidth; ++x) {
+            const Rgba p = PatternPixel(static_cast<int>(x), static_cast<int>(y));
+            for (int c = 0; c < 4; ++c) {
+                image.Pixel(x, y)[c] = static_cast<std::uint8_t>(p[c]);
+            }
+        }
+    }
+    return image;
+}
+
+Rgba PixelOf(const Image& image, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint8_t* p = image.Pixel(x, y);
+    return {p[0], p[1], p[2], p[3]};
+}
+
+Picture Read(const Bytes& bytes, const PictureLimits& limits = {})
+{
+    return ReadPicture(bytes.data(), bytes.size(), limits);
+}
+
+std::string ErrorOf(const Bytes& bytes, const PictureLimits& limits = {})
+{
+    try {
+        Read(bytes, limits);
+    } catch (const TextureError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+// ---------------------------------------------------------------------------
+// stb_image's kinds.
+
+enum class Expect { Pattern, Opaque, GreenAsGrey };
+
+struct FixtureCase {
+    const char* name;
+    const Bytes& bytes;
+    const char* format;
+    Expect expect;
+    int tolerance; // largest difference from the pattern in any channel
+};
+
+class PictureFixtures : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(PictureFixtures, DecodeToThePattern)
+{
+    const FixtureCase& fixture = GetParam();
+    const Picture picture = Read(fixture.bytes);
+    EXPECT_EQ(picture.format, fixture.format);
+    ASSERT_EQ(picture.image.width, kPatternWidth);
+    ASSERT_EQ(picture.image.height, kPatternHeight);
+    ASSERT_EQ(picture.image.rgba.size(), kPatternWidth * kPatternHeight * 4);
+    int worst = 0;
+    for (std::uint32_t y = 0; y < kPatternHeight; ++y) {
+        for (std::uint32_t x = 0; x < kPatternWidth; ++x) {
+            Rgba expected = PatternPixel(static_cast<int>(x), static_cast<int>(y));
+            if (fixture.expect == Expect::GreenAsGrey) {
+                expected = {expected[1], expected[1], expected[1], 255};
+            } else if (fixture.expect == Expect::Opaque) {
+                expected[3] = 255;
+            }
+            const Rgba actual = PixelOf(picture.image, x, y);
+            EXPECT_EQ(actual[3], expected[3]) << "alpha at " << x << ", " << y;
+            for (int c = 0; c < 3; ++c) {
+                worst = std::max(worst, std::abs(actual[c] - expected[c]));
+            }
+        }
+    }
+    EXPECT_LE(worst, fixture.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PictureFixtures,
+    ::testing::Values(
+        // 16-bit samples come down to 8 bits rounded, not cut (see the script).
+        FixtureCase{"png16", fixtures::png16, "PNG", Expect::Pattern, 0},
+        FixtureCase{"pngGrey", fixtures::pngGrey, "PNG", Expect::GreenAsGrey, 0},
+        FixtureCase{"pngPalette", fixtures::pngPalette, "PNG", Expect::Opaque, 0},
+        FixtureCase{"jpegBaseline", fixtures::jpegBaseline, "JPEG", Expect::Opaque, 4},
+        FixtureCase{"jpegProgressive", fixtures::jpegProgressive, "JPEG", Expect::Opaque, 4},
+        FixtureCase{"gifFirstFrame", fixtures::gifTwoFrames, "GIF", Expect::Opaque, 0},
+        // Undoing the white matte of a PSD composite loses a little where alpha is low.
+        FixtureCase{"psd", fixtures::psd, "PSD", Expect::Pattern, 7},
+        FixtureCase{"bmp24", fixtures::bmp24, "BMP", Expect::Opaque, 0},
+        FixtureCase{"tga24", fixtures::tga24, "TGA", Expect::Opaque, 0}),
+    [](const ::testing::TestParamInfo<FixtureCase>& info) { return info.param.name; });
+
+TEST(PictureWriting, EachKindReadsBackPixelForPixel)
+{
+    const Image pattern = PatternImage();
+    const struct {
+        PictureKind kind;
+        const char* format;
+    } kinds[] = {{PictureKind::Png, "PNG"}, {PictureKind::Tga, "TGA"}, {PictureKind::Bmp, "BMP"}};
+    for (const auto& kind : kinds) {
+        const Picture back = Read(EncodePicture(pattern, kind.kind));
+        EXPECT_EQ(back.format, kind.format);
+        EXPECT_EQ(back.image.width, pattern.width) << kind.format;
+        EXPECT_EQ(back.image.height, pattern.height) << kind.format;
+        EXPECT_EQ(back.image.rgba, pattern.rgba) << kind.format;
+    }
+}
+
+TEST(PictureWriting, RefusesAnImageWhosePixelsDoNotMatchItsSize)
+{
+    Image image = PatternImage();
+    image.rgba.pop_back();
+    EXPECT_THROW(EncodePicture(image, PictureKind::Png), TextureError);
+    EXPECT_THROW(EncodePicture(Image{}, PictureKind::Bmp), TextureError);
+}
+
+// ---------------------------------------------------------------------------
+// DDS textures.
+
+/// A DDS file with a plain header (or a DX10 one when `dxgiFormat` is set) and the surface bytes given.
+struct DdsInput {
+    std::uint32_t width = 8;
+    std::uint32_t height = 8;
+    std::uint32_t mipCount = 0;
+    dds::Dword fourCc = 0;
+    std::uint32_t dxgiFormat = 0;
+    dds::Dword pixelFlags = dds::kPixelFourCc;
+    dds::Dword bitCount = 0;
+    ChannelMasks masks{};
+};
+
+Bytes MakeDds(const DdsInput& input, const Bytes& surfaces)
+{
+    DdsHead head;
+    head.header.size = dds::kHeaderSize;
+    head.header.flags = dds::kFlagCaps | dds::kFlagHeight | dds::kFlagWidth | dds::kFlagPixelFormat;
+    head.header.width = input.width;
+    head.header.height = input.height;
+    head.header.mipMapCount = input.mipCount;
+    head.header.pixelFormat.size = dds::kPixelFormatSize;
+    head.header.pixelFormat.flags = input.pixelFlags;
+    head.header.pixelFormat.fourCc = input.dxgiFormat != 0 ? dds::kFourCcDx10 : input.fourCc;
+    head.header.pixelFormat.rgbBitCount = input.bitCount;
+    head.header.pixelFormat.redMask = input.masks.red;
+    head.header.pixelFormat.greenMask = input.masks.green;
+    head.header.pixelFormat.blueMask = input.masks.blue;
+    head.header.pixelFormat.alphaMask = input.masks.alpha;
+    head.header.caps = dds::kCapsTexture;
+    if (input.dxgiFormat != 0) {
+        head.dx10 = dds::HeaderDx10{input.dxgiFormat, 3, 0, 1, 0};
+    }
+    Bytes bytes = WriteDdsHead(head);
+    bytes.insert(bytes.end(), surfaces.begin(), surfaces.end());
+    return bytes;
+}
+
+// Solid blocks whose colours are exact in 5:6:5: colour 0 alone, above colour 1.
+constexpr std::uint16_t kBlockColours[] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+const Rgba kBlockRgb[] = {{255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {255, 255, 255, 0}};
+constexpr int kBlockAlpha[] = {255, 136, 200}; // as DXT1, DXT3 (nibble 8) and DXT5 (endpoint 200) store it
+
+Bytes SolidBlock(BlockFormat format, int colour)
+{
+    Bytes block;
+    if (format == BlockFormat::Dxt3) {
+        block.assign(8, 0x88);
+    } else if (format == BlockFormat::Dxt5) {
+        block = {200, 0, 0, 0, 0, 0, 0, 0};
+    }
+    const std::uint16_t c = kBlockColours[colour];
+    const Bytes colourBlock = {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), 0, 0, 0, 0, 0, 0};
+    block.insert(block.end(), colourBlock.begin(), colourBlock.end());
+    return block;
+}
+
+/// Blocks of a surface of width x height, each solid in the colour of its place.
+Bytes SolidBlocks(BlockFormat format, std::uint32_t width, std::uint32_t height)
+{
+    Bytes surface;
+    for (std::uint32_t by = 0; by < (height + 3) / 4; ++by) {
+        for (std::uint32_t bx = 0; bx < (width + 3) / 4; ++bx) {
+            const Bytes block = SolidBlock(format, static_cast<int>((bx + 2 * by) % 4));
+            surface.insert(surface.end(), block.begin(), block.end());
+        }
+    }
+    return surface;
+}
+
+void ExpectSolidBlocks(const Picture& picture, BlockFormat format, std::uint32_t width, std::uint32_t height)
+{
+    ASSERT_EQ(picture.image.width, width);
+    ASSERT_EQ(picture.image.height, height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            Rgba expected = kBlockRgb[(x / 4 + 2 * (y / 4)) % 4];
+            expected[3] = kBlockAlpha[static_cast<int>(format)];
+            ASSERT_EQ(PixelOf(picture.image, x, y), expected) << x << ", " << y;
+        }
+    }
+}
+
+TEST(DdsPicture, BlockFormatsAtAnySizeTakeTheTopLevel)
+{
+    struct Case {
+        const char* what;
+        dds::Dword fourCc;
+        std::uint32_t dxgiFormat;
+        BlockFormat format;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::uint32_t mipCount;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"DXT1", dds::kFourCcDxt1, 0, BlockFormat::Dxt1, 8, 8, 0, "DDS DXT1"},
+        {"DXT3, odd size", dds::kFourCcDxt3, 0, BlockFormat::Dxt3, 7, 5, 0, "DDS DXT3"},
+        {"DXT5, 1 x 1", dds::kFourCcDxt5, 0, BlockFormat::Dxt5, 1, 1, 0, "DDS DXT5"},
+        {"DXT5 with mip maps", dds::kFourCcDxt5, 0, BlockFormat::Dxt5, 12, 8, 4, "DDS DXT5"},
+        {"DX10 BC1 sRGB", 0, 72, BlockFormat::Dxt1, 8, 4, 0, "DDS BC1_UNORM_SRGB (DXT1)"},
+        {"DX10 BC2", 0, 74, BlockFormat::Dxt3, 4, 8, 0, "DDS BC2_UNORM (DXT3)"},
+        {"DX10 BC3, odd size, mip maps", 0, 77, BlockFormat::Dxt5, 9, 3, 4, "DDS BC3_UNORM (DXT5)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DdsInput input;
+        input.width = c.width;
+        input.height = c.height;
+        input.mipCount = c.mipCount;
+        input.fourCc = c.fourCc;
+        input.dxgiFormat = c.dxgiFormat;
+        Bytes surfaces = SolidBlocks(c.format, c.width, c.height);
+        // Lower levels behind the top one, which must not be read as part of it.
+        for (std::uint32_t level = 1; level < c.mipCount; ++level) {
+            const Bytes lower(SolidBlocks(c.format, std::max(1u, c.width >> level), std::max(1u, c.height >> level))
+                                  .size(),
+                              0x00);
+            surfaces.insert(surfaces.end(), lower.begin(), lower.end());
+        }
+        const Picture picture = Read(MakeDds(input, surfaces));
+        EXPECT_EQ(picture.format, c.name);
+        ExpectSolidBlocks(picture, c.format, c.width, c.height);
+    }
+}
+
+TEST(DdsPicture, UncompressedPixelsFollowTheirMasks)
+{
+    // Two pixels, (10, 20, 30, 40) and (250, 128, 0, 255), in each layout.
+    const Rgba first{10, 20, 30, 40};
+    const Rgba second{250, 128, 0, 255};
+    struct Case {
+        const char* what;
+        DdsInput input;
+        Bytes pixels;
+        bool opaque;
+        const char* name;
+    };
+    const dds::Dword rgbAlpha = dds::kPixelRgb | dds::kPixelAlpha;
+    const Case cases[] = {
+        {"32-bit BGRA", {2, 1, 0, 0, 0, rgbAlpha, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+         {30, 20, 10, 40, 0, 128, 250, 255}, false, "DDS uncompressed, 32 bits per pixel"},
+        {"32-bit RGBA", {2, 1, 0, 0, 0, rgbAlpha, 32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}},
+         {10, 20, 30, 40, 250, 128, 0, 255}, false, "DDS uncompressed, 32 bits per pixel"},
+        {"32-bit BGRX: an alpha mask without the flag is not alpha",
+         {2, 1, 0, 0, 0, dds::kPixelRgb, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+         {30, 20, 10, 40, 0, 128, 250, 7}, true, "DDS uncompressed, 32 bits per pixel"},
+        {"24-bit BGR", {2, 1, 0, 0, 0, dds::kPixelRgb, 24, {0xFF0000, 0xFF00, 0xFF, 0}},
+         {30, 20, 10, 0, 128, 250}, true, "DDS uncompressed, 24 bits per pixel"},
+        {"DX10 R8G8B8A8", {2, 1, 0, 0, 28, dds::kPixelFourCc, 0, {}}, {10, 20, 30, 40, 250, 128, 0, 255}, false,
+         "DDS R8G8B8A8_UNORM"},
+        {"DX10 B8G8R8A8 sRGB", {2, 1, 0, 0, 91, dds::kPixelFourCc, 0, {}}, {30, 20, 10, 40, 0, 128, 250, 255}, false,
+         "DDS B8G8R8A8_UNORM_SRGB"},
+        {"DX10 B8G8R8X8", {2, 1, 0, 0, 88, dds::kPixelFourCc, 0, {}}, {30, 20, 10, 40, 0, 128, 250, 7}, true,
+         "DDS B8G8R8X8_UNORM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture picture = Read(MakeDds(c.input, c.pixels));
+        EXPECT_EQ(picture.format, c.name);
+        ASSERT_EQ(picture.image.width, 2u);
+        ASSERT_EQ(picture.image.height, 1u);
+        Rgba expectedFirst = first;
+        Rgba expectedSecond = second;
+        if (c.opaque) {
+            expectedFirst[3] = expectedSecond[3] = 255;
+        }
+        EXPECT_EQ(PixelOf(picture.image, 0, 0), expectedFirst);
+        EXPECT_EQ(PixelOf(picture.image, 1, 0), expectedSecond);
+    }
+}
+
+TEST(DdsPicture, NarrowMasksAreScaledToFullRange)
+{
+    // 32 bits with 5:6:5 masks in the low half: white and a mid grey.
+    DdsInput input{2, 1, 0, 0, 0, dds::kPixelRgb, 32, {0xF800, 0x07E0, 0x001F, 0}};
+    const Picture picture = Read(MakeDds(input, {0xFF, 0xFF, 0, 0, 0xEF, 0x7B, 0, 0}));
+    EXPECT_EQ(PixelOf(picture.image, 0, 0), (Rgba{255, 255, 255, 255}));
+    EXPECT_EQ(PixelOf(picture.image, 1, 0), (Rgba{123, 125, 123, 255})); // 15/31, 31/63, 15/31
+}
+
+TEST(DdsPicture, OtherFormatsAreRefusedByName)
+{
+    struct Case {
+        DdsInput input;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{8, 8, 0, dds::FourCc('D', 'X', 'T', '4')}, "DXT4"},
+        {{8, 8, 0, dds::FourCc('D', 'X', 'T', '2')}, "DXT2"},
+        {{8, 8, 0, dds::FourCc('A', 'T', 'I', '2')}, "ATI2"},
+        {{8, 8, 0, dds::FourCc('Q', 'Z', 'X', '9')}, "unknown FourCC QZX9"},
+        {{8, 8, 0, 0, 98}, "BC7_UNORM"},
+        {{8, 8, 0, 0, 24}, "R10G10B10A2_UNORM"},
+        {{8, 8, 0, 0, 200}, "DXGI format 200"},
+        {{8, 8, 0, 0, 0, dds::kPixelRgb, 16, {0xF800, 0x07E0, 0x001F, 0}}, "uncompressed, 16 bits per pixel"},
+        {{8, 8, 0, 0, 0, 0x20000 /* luminance */, 8, {0xFF, 0, 0, 0}}, "uncompressed, 8 bits per pixel"},
+        {{8, 8, 0, dds::kFourCcDxt5, 0, dds::kPixelFourCc | dds::kPixelNormalMap}, "normal map"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = ErrorOf(MakeDds(c.input, Bytes(1024, 0)));
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Bad input.
+
+Bytes Png(std::uint32_t width, std::uint32_t height)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.rgba.assign(static_cast<std::size_t>(width) * height * 4, 0x40);
+    return EncodePicture(image, PictureKind::Png);
+}
+
+/// The PNG with another size written in its header (stb_image does not check the header's CRC).
+Bytes PngClaiming(std::uint32_t width, std::uint32_t height)
+{
+    Bytes png = Png(4, 4);
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+        png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+    }
+    return png;
+}
+
+Bytes Cut(const Bytes& bytes, std::size_t size)
+{
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+TEST(BadPicture, EachClassGetsItsReason)
+{
+    const Bytes png = Png(16, 16);
+    Bytes corruptPng = png;
+    for (std::size_t i = 41; i < corruptPng.size() - 12; ++i) {
+        corruptPng[i] ^= 0x5A; // the compressed pixels
+    }
+    const Bytes dxt1 = MakeDds({8, 8, 0, dds::kFourCcDxt1}, SolidBlocks(BlockFormat::Dxt1, 8, 8));
+    const Bytes dx10 = MakeDds({8, 8, 0, 0, 71}, SolidBlocks(BlockFormat::Dxt1, 8, 8));
+    Bytes hdr = testing::Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n");
+    hdr.insert(hdr.end(), {128, 64, 32, 129});
+
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"zero bytes", {}, "the file is empty"},
+        {"text", testing::Text("hello, this is not a picture at all\n"), "not a picture"},
+        {"one byte", {0x89}, "not a picture"},
+        {"PNG cut in its header", Cut(png, 20), "the PNG picture is damaged or cut off"},
+        {"PNG cut in its pixels", Cut(png, png.size() / 2), "the PNG picture is damaged or cut off"},
+        {"PNG with garbled pixels", corruptPng, "the PNG picture is damaged or cut off"},
+        {"JPEG cut in its header", Cut(fixtures::jpegBaseline, 40), "the JPEG picture is damaged or cut off"},
+        {"GIF cut in its header", Cut(fixtures::gifTwoFrames, 13), "the GIF picture is damaged or cut off"},
+        {"PSD cut in its header", Cut(fixtures::psd, 20), "the PSD picture is damaged or cut off"},
+        {"BMP cut in its header", Cut(fixtures::bmp24, 20), "the BMP picture is damaged or cut off"},
+        {"HDR", hdr, "HDR (floating-point) pictures are not supported"},
+        {"DDS magic only", testing::Text("DDS "), "the DDS header is cut off"},
+        {"DDS cut in its DX10 header", Cut(dx10, 140), "the DX10 extended header is cut off"},
+        {"DDS cut in its surface", Cut(dxt1, dxt1.size() - 1), "the DDS texture is cut off"},
+        {"DDS of 0 x 8", MakeDds({0, 8, 0, dds::kFourCcDxt1}, {}), "no pixels"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = ErrorOf(c.bytes);
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+TEST(BadPicture, TooLargeIsRefusedFromTheHeader)
+{
+    // Every picture here claims its size in a header with no pixels behind
+    // it: one refused for its size never got as far as decoding.
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        bool refusedForSize;
+    };
+    const Case cases[] = {
+        {"an 8K photograph", PngClaiming(7680, 4320), false},
+        {"16384 pixels wide", PngClaiming(16384, 1), false},
+        {"256 MiB decoded", PngClaiming(16384, 4096), false},
+        {"16385 pixels wide", PngClaiming(16385, 1), true},
+        {"16385 pixels high", PngClaiming(1, 16385), true},
+        {"over 256 MiB decoded", PngClaiming(16384, 4097), true},
+        {"a DDS of 20000 x 20000", MakeDds({20000, 20000, 0, dds::kFourCcDxt1}, {}), true},
+        {"a DDS of 16384 x 16384", MakeDds({16384, 16384, 0, dds::kFourCcDxt1}, {}), true},
+        {"a DDS of 8192 x 8192", MakeDds({8192, 8192, 0, dds::kFourCcDxt1}, {}), false},
+    };
+    for (const Case& c : cases) {
+        const std::string error = ErrorOf(c.bytes);
+        EXPECT_EQ(error.find("can be read") != std::string::npos, c.refusedForSize) << c.what << ": " << error;
+    }
+}
+
+TEST(BadPicture, LimitsCanBeLowered)
+{
+    const Bytes png = Png(64, 32);
+    EXPECT_NO_THROW(Read(png, {64, 64 * 32 * 4}));
+    EXPECT_NE(ErrorOf(png, {63, 1 << 20}).find("larger than the 63 pixels a side"), std::string::npos);
+    EXPECT_NE(ErrorOf(png, {64, 64 * 32 * 4 - 1}).find("can be read"), std::string::npos);
+}
+
+} // namespace
+} // namespace kestrin::texture

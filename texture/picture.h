@@ -1,0 +1,40 @@
+#pragma once
+// Pictures as files hold them, to and from Image: PNG, JPEG (baseline and
+// progressive), TGA, BMP, PSD (the composite image), GIF (the first frame)
+// and the DDS textures made of DXT1/3/5 blocks or 24/32-bit RGB(A) pixels.
+
+#include "image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrin::texture {
+
+/// The largest picture read, checked from its header before anything is
+/// decoded; an 8K photograph (7680 x 4320) fits the default.
+struct PictureLimits {
+    std::uint32_t maxSide = 16384;
+    /// As 8-bit RGBA.
+    std::uint64_t maxDecodedBytes = std::uint64_t{256} << 20;
+};
+
+struct Picture {
+    /// 8-bit RGBA at the picture's own size; opaque when it has no alpha.
+    Image image;
+    /// What it was: "PNG", "JPEG", "DDS DXT1", "DDS BC3_UNORM_SRGB (DXT5)".
+    std::string format;
+};
+
+/// Reads a picture of any kind above from its bytes; DDS textures give their
+/// top mip level. Throws TextureError saying what is wrong: empty, not a
+/// picture, cut off or corrupt, too large, HDR, a DDS format not read.
+Picture ReadPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits = {});
+
+enum class PictureKind { Png, Tga, Bmp };
+
+/// The picture as a file of that kind, alpha kept (BMP: 32 bits per pixel).
+std::vector<std::uint8_t> EncodePicture(const Image& image, PictureKind kind);
+
+} // namespace kestrin::texture
