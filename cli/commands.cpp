@@ -6,6 +6,8 @@
 #include "engine/convert_to_file.h"
 #include "engine/file_error.h"
 
+#include "kestrin_version.h"
+
 #include <CLI/CLI.hpp>
 
 #include <filesystem>

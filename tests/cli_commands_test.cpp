@@ -3,6 +3,8 @@
 #include "dds_files.h"
 #include "test_files.h"
 
+#include "kestrin_version.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -44,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"Help", {"--help"}, 0, true, "inspect"},
         UsageCase{"ConvertHelp", {"convert", "--help"}, 0, true, "-f,-y,--force"},
         UsageCase{"InspectHelp", {"inspect", "-h"}, 0, true, "--json"},
-        UsageCase{"Version", {"--version"}, 0, true, "kestrin-cli 1."},
+        UsageCase{"Version", {"--version"}, 0, true, "kestrin-cli " KESTRIN_VERSION "\n"},
         UsageCase{"NoArguments", {}, 2, false, "kestrin-cli: error: "},
         UsageCase{"UnknownSubcommand", {"frobnicate"}, 2, false, "Run with --help"},
         UsageCase{"ConvertWithoutOutput", {"convert", "a.unzlib", "b.dds"}, 2, false, "--output"},

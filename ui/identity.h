@@ -5,8 +5,6 @@
 #define KESTRIN_CAPTION "Kestrin By Dumarel ( Ilvaro & Quennet & Tobrisk)"
 #define KESTRIN_COMPANY "Dumarel"
 #define KESTRIN_WEB_DOMAIN "dumarel.example"
-#define KESTRIN_VERSION_TEXT "1.00"
-#define KESTRIN_VERSION_NUMBERS 1, 0, 0, 0
 
 // Resource identifiers.
 #define KESTRIN_ICON 1

@@ -130,22 +130,24 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-std::filesystem::path WindowsPath(const std::string& path)
+std::filesystem::path WindowsPath(const std::wstring& path)
 {
-    if (!path.empty() && path[0] == '/') {
-        std::string windows = "Z:" + path;
-        for (char& c : windows) {
-            c = c == '/' ? '\\' : c;
+    if (!path.empty() && path[0] == L'/') {
+        std::wstring windows = L"Z:" + path;
+        for (wchar_t& c : windows) {
+            c = c == L'/' ? L'\\' : c;
         }
-        return std::filesystem::u8path(windows);
+        return windows;
     }
-    return std::filesystem::u8path(path);
+    return path;
 }
 
 KestrinDriver::KestrinDriver(const std::filesystem::path& kestrinExe, const std::filesystem::path& applicationFolder)
 {
     const std::filesystem::path exe = applicationFolder / "Kestrin.exe";
-    std::filesystem::copy_file(kestrinExe, exe, std::filesystem::copy_options::overwrite_existing);
+    if (kestrinExe != exe) {
+        std::filesystem::copy_file(kestrinExe, exe, std::filesystem::copy_options::overwrite_existing);
+    }
     std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

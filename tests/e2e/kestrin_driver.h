@@ -32,11 +32,12 @@ struct MessageBoxSeen {
 
 /// The path in the form a Windows program understands, also for a Linux path
 /// handed in from the build.
-std::filesystem::path WindowsPath(const std::string& path);
+std::filesystem::path WindowsPath(const std::wstring& path);
 
 class KestrinDriver {
 public:
-    /// Copies Kestrin.exe into `applicationFolder` and starts it from there.
+    /// Copies Kestrin.exe into `applicationFolder`, unless it lies there
+    /// already, and starts it from there.
     KestrinDriver(const std::filesystem::path& kestrinExe, const std::filesystem::path& applicationFolder);
     /// Ends Kestrin if a test left it running.
     ~KestrinDriver();

@@ -8,6 +8,8 @@
 #include "engine/win32_support.h"
 #include "ui/form_layout.h"
 
+#include "kestrin_version.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -26,6 +28,10 @@ using testing::WriteFile;
 using ui::ControlId;
 
 std::filesystem::path gKestrinExe;
+/// Start Kestrin.exe where it lies, its own folder as the application folder,
+/// as a user does with an unpacked release; otherwise each test gets a copy in
+/// a fresh folder.
+bool gInPlace = false;
 
 constexpr ControlId kInputControls[] = {ControlId::Label2, ControlId::Text1, ControlId::Label3, ControlId::Text2};
 constexpr ControlId kStartHidden[] = {ControlId::Label1, ControlId::Label2, ControlId::Label3,
@@ -63,6 +69,9 @@ protected:
 
     TempFolder root_{u8"kestrin e2e"};
     std::filesystem::path appFolder_ = [this] {
+        if (gInPlace) {
+            return gKestrinExe.parent_path();
+        }
         const auto folder = root_ / "Kestrin app";
         std::filesystem::create_directory(folder);
         return folder;
@@ -331,20 +340,25 @@ TEST(KestrinExecutable, CarriesItsVersionRecord)
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(::VerQueryValueW(record.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    // The project's version, major.minor.patch, with a build number of 0.
+    const DWORD versionHigh = KESTRIN_VERSION_MAJOR << 16 | KESTRIN_VERSION_MINOR;
+    const DWORD versionLow = KESTRIN_VERSION_PATCH << 16;
+    EXPECT_EQ(fixed->dwFileVersionMS, versionHigh);
+    EXPECT_EQ(fixed->dwFileVersionLS, versionLow);
+    EXPECT_EQ(fixed->dwProductVersionMS, versionHigh);
+    EXPECT_EQ(fixed->dwProductVersionLS, versionLow);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
     EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
 
     const std::wstring caption(ui::Caption());
+    const std::wstring recordText = L"" KESTRIN_VERSION_RECORD_TEXT;
     const struct {
         const wchar_t* name;
         std::wstring expected;
     } fields[] = {
         {L"Comments", caption + L" "},        {L"CompanyName", L"Dumarel"},
         {L"LegalTrademarks", caption + L" "}, {L"ProductName", caption + L" "},
-        {L"FileVersion", L"1.00"},            {L"ProductVersion", L"1.00"},
+        {L"FileVersion", recordText},         {L"ProductVersion", recordText},
         {L"InternalName", L"Kestrin"},        {L"OriginalFilename", L"Kestrin.exe"},
         {L"FileDescription", L"dumarel.example Kestrin"},
     };
@@ -377,13 +391,16 @@ TEST(KestrinExecutable, CarriesItsIconInThreeSizesAndTwoColourDepths)
 } // namespace
 } // namespace kestrin::e2e
 
-int main(int argc, char** argv)
+// Wide arguments: the path to Kestrin.exe may hold letters of any script.
+int wmain(int argc, wchar_t** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PATH-TO-Kestrin.exe\n", argv[0]);
+    const bool inPlace = argc == 3 && std::wstring(argv[2]) == L"--in-place";
+    if (argc != 2 && !inPlace) {
+        std::fprintf(stderr, "usage: kestrin_e2e_tests PATH-TO-Kestrin.exe [--in-place]\n");
         return 2;
     }
     kestrin::e2e::gKestrinExe = kestrin::e2e::WindowsPath(argv[1]);
+    kestrin::e2e::gInPlace = inPlace;
     return RUN_ALL_TESTS();
 }
