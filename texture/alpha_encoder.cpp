@@ -29,9 +29,8 @@ struct Alphas {
 };
 
 /// Scores endpoints exactly and replaces `into` when they do better: each
-/// pixel takes the nearest of the eight palette values (the lowest index on
-/// a tie). Distances are found for all 16 pixels at once; indices only for
-/// a winner.
+/// pixel takes the nearest of the eight palette values. All 16 pixels are
+/// measured at once; indices wait until the search has settled.
 void Score(const Alphas& alpha, int a0, int a1, AlphaCandidate& into)
 {
     const auto palette = AlphaPalette(a0, a1);
@@ -47,19 +46,24 @@ void Score(const Alphas& alpha, int a0, int a1, AlphaCandidate& into)
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
     const int error = _mm_cvtsi128_si32(sum);
-    if (error >= into.error) {
-        return;
+    if (error < into.error) {
+        into.a0 = a0;
+        into.a1 = a1;
+        into.error = error;
     }
-    into.a0 = a0;
-    into.a1 = a1;
-    into.error = error;
+}
+
+/// Gives each pixel the index of its nearest palette value, the lowest on a tie.
+void ChooseIndices(const Alphas& alpha, AlphaCandidate& c)
+{
+    const auto palette = AlphaPalette(c.a0, c.a1);
     for (int i = 0; i < kBlockPixels; ++i) {
         int best = INT_MAX;
         for (int k = 0; k < 8; ++k) {
             const int d = (alpha.value[i] - palette[k]) * (alpha.value[i] - palette[k]);
             if (d < best) {
                 best = d;
-                into.indices[i] = static_cast<std::uint8_t>(k);
+                c.indices[i] = static_cast<std::uint8_t>(k);
             }
         }
     }
@@ -100,7 +104,8 @@ bool RefitEndpoints(const Alphas& alpha, const AlphaCandidate& c, const float* a
 
 /// Searches endpoint pairs (hi, lo) around the given ones in one mode:
 /// eight-interpolant pairs put the higher endpoint first, six-interpolant
-/// pairs the lower.
+/// pairs the lower. Moving an endpoint inwards by up to two often brings
+/// more pixels onto the palette; outwards, one is enough.
 void SearchMode(const Alphas& alpha, bool eightValues, int lo, int hi, AlphaCandidate& best)
 {
     const auto pairFor = [eightValues](int low, int high, int& a0, int& a1) {
@@ -114,8 +119,8 @@ void SearchMode(const Alphas& alpha, bool eightValues, int lo, int hi, AlphaCand
         return low <= high;
     };
     AlphaCandidate mode;
-    for (int high = std::min(255, hi + 2); high >= std::max(0, hi - 3); --high) {
-        for (int low = std::max(0, lo - 2); low <= std::min(255, lo + 3); ++low) {
+    for (int high = std::min(255, hi + 1); high >= std::max(0, hi - 2); --high) {
+        for (int low = std::max(0, lo - 1); low <= std::min(255, lo + 2); ++low) {
             int a0 = 0, a1 = 0;
             if (pairFor(low, high, a0, a1)) {
                 Score(alpha, a0, a1, mode);
@@ -126,6 +131,7 @@ void SearchMode(const Alphas& alpha, bool eightValues, int lo, int hi, AlphaCand
     const float* along = eightValues ? kSeventhsAlong : kFifthsAlong;
     for (int pass = 0; pass < 2 && mode.error > 0; ++pass) {
         int a0 = 0, a1 = 0;
+        ChooseIndices(alpha, mode);
         if (!RefitEndpoints(alpha, mode, along, a0, a1)) {
             break;
         }
@@ -161,6 +167,8 @@ void Write(const AlphaCandidate& c, std::uint8_t block[8])
     }
 }
 
+constexpr int kNearExtreme = 8;
+
 } // namespace
 
 void EncodeAlphaBlock(const std::uint8_t rgba[64], std::uint8_t block[8])
@@ -192,12 +200,15 @@ void EncodeAlphaBlock(const std::uint8_t rgba[64], std::uint8_t block[8])
     }
     alpha.bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
     SearchMode(alpha, true, lowest, highest, best);
-    if (best.error > 0) {
+    // The six-interpolant mode gives up two steps between the endpoints for
+    // exact 0 and 255, which pays only where pixels come near them.
+    if (best.error > 0 && (lowest <= kNearExtreme || highest >= 255 - kNearExtreme)) {
         if (innerLowest > innerHighest) {
             innerLowest = innerHighest = 0; // only 0 and 255: the extra values hold them all
         }
         SearchMode(alpha, false, innerLowest, innerHighest, best);
     }
+    ChooseIndices(alpha, best);
     Write(best, block);
 }
 
