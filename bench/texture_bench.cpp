@@ -1,9 +1,17 @@
 // The DXT5 encoder against libsquish's cluster fit and stb_dxt's high
-// quality mode on photographs: error (all scored with our decoder) and time.
+// quality mode on photographs: error (all scored with our decoder) and time;
+// then the whole face texture from a PNG file's bytes, its time against
+// libsquish's and its peak memory, measured in a fresh process.
 //
 //   scripts/bench     (fetches and scales the pictures, builds, runs this)
-//   texture_bench PICTURE.png...
+//   texture_bench PICTURE.png... [--largest LARGE.png]
 #include "texture/block_codec.h"
+#include "texture/face_texture.h"
+#include "texture/picture.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,15 +20,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <squish.h>
 #define STB_DXT_IMPLEMENTATION
 #include <stb/stb_dxt.h>
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
 
 namespace {
 
@@ -32,19 +40,25 @@ constexpr int kTimedRuns = 5;
 constexpr double kRgbBarSquish = 0.99;
 constexpr double kRgbBarStb = 0.95;
 constexpr double kAlphaBarSquish = 0.90;
+constexpr double kWholeTimeBar = 0.25;
+constexpr double kPeakBar1024MiB = 64;
+constexpr double kPeakBarOfLargest = 1.5;
+
+std::vector<std::uint8_t> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail()) {
+        std::fprintf(stderr, "texture_bench: cannot read %s\n", path.c_str());
+        std::exit(2);
+    }
+    return bytes;
+}
 
 Image Load(const fs::path& path)
 {
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
-    if (pixels == nullptr) {
-        std::fprintf(stderr, "texture_bench: cannot read %s: %s\n", path.c_str(), stbi_failure_reason());
-        std::exit(2);
-    }
-    Image image{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                std::vector<std::uint8_t>(pixels, pixels + static_cast<std::size_t>(width) * height * 4)};
-    stbi_image_free(pixels);
-    return image;
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    return kestrin::texture::ReadPicture(bytes.data(), bytes.size()).image;
 }
 
 struct Encoder {
@@ -122,12 +136,51 @@ double MedianMilliseconds(const std::function<void()>& work)
 
 const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
 
+/// In a process of its own: the face texture of a picture file, as
+/// kestrin-cli will make it, so that the parent can read its peak memory.
+int MakeOnce(const char* path)
+{
+    const std::vector<std::uint8_t> bytes = ReadFile(path);
+    const kestrin::texture::FaceTexture texture = kestrin::texture::MakeFaceTextureFromPicture(bytes.data(), bytes.size());
+    return texture.bytes.size() == kestrin::texture::kFaceTextureBytes ? 0 : 1;
+}
+
+/// Peak resident memory, in MiB, of this program making one face texture in
+/// a fresh process; negative when that failed.
+double PeakMiBOfMaking(const char* self, const fs::path& picture)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(self, self, "--make-once", picture.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: texture_bench PICTURE.png...\n");
+    if (argc == 3 && std::strcmp(argv[1], "--make-once") == 0) {
+        return MakeOnce(argv[2]);
+    }
+    std::vector<fs::path> pictures;
+    fs::path largest;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--largest") == 0 && i + 1 < argc) {
+            largest = argv[++i];
+        } else {
+            pictures.emplace_back(argv[i]);
+        }
+    }
+    if (pictures.empty()) {
+        std::fprintf(stderr, "usage: texture_bench PICTURE.png... [--largest LARGE.png]\n");
         return 2;
     }
     const Encoder encoders[] = {
@@ -142,12 +195,14 @@ int main(int argc, char** argv)
     std::printf("\nDXT5 on %d pictures of 1024 x 1024; every encoder scored with our decoder.\n"
                 "ours: all cores; libsquish: CompressImage, cluster fit (Debian's build uses all cores);\n"
                 "stb_dxt: HIGHQUAL, one block at a time on one core. Times are medians of %d runs.\n\n",
-                argc - 1, kTimedRuns);
+                static_cast<int>(pictures.size()), kTimedRuns);
     std::printf("%-24s %21s   %21s   %24s\n", "", "RGB RMSE", "alpha RMSE", "milliseconds");
     std::printf("%-24s %6s %7s %6s   %6s %7s %6s   %7s %9s %7s\n", "picture", "ours", "squish", "stb", "ours",
                 "squish", "stb", "ours", "squish", "stb");
-    for (int i = 1; i < argc; ++i) {
-        const fs::path path = argv[i];
+    double wholeMilliseconds = 0;
+    double squishWholeMilliseconds = 0;
+    std::vector<std::string> wholeLines;
+    for (const fs::path& path : pictures) {
         const Image image = Load(path);
         Error errors[kEncoders];
         double milliseconds[kEncoders];
@@ -158,6 +213,23 @@ int main(int argc, char** argv)
             totals[e] += errors[e];
             totalMilliseconds[e] += milliseconds[e];
         }
+        // The whole face texture from the file's bytes (decode, encode,
+        // header) against libsquish's CompressImage alone, taking turns.
+        const std::vector<std::uint8_t> file = ReadFile(path);
+        const double whole = MedianMilliseconds([&] {
+            const auto texture = kestrin::texture::MakeFaceTextureFromPicture(file.data(), file.size());
+            if (texture.bytes.size() != kestrin::texture::kFaceTextureBytes) {
+                std::exit(3);
+            }
+        });
+        const double squishAgain = MedianMilliseconds([&] { EncodeWithSquish(image); });
+        wholeMilliseconds += whole;
+        squishWholeMilliseconds += squishAgain;
+        char line[200];
+        std::snprintf(line, sizeof line, "%-24s %9.1f %9.1f %6.3f\n", path.stem().string().c_str(), whole,
+                      squishAgain, whole / squishAgain);
+        wholeLines.emplace_back(line);
+
         std::printf("%-24s %6.3f %7.3f %6.3f   %6.3f %7.3f %6.3f   %7.1f %9.1f %7.1f\n",
                     path.stem().string().c_str(), errors[0].RgbRmse(), errors[1].RgbRmse(), errors[2].RgbRmse(),
                     errors[0].AlphaRmse(), errors[1].AlphaRmse(), errors[2].AlphaRmse(), milliseconds[0],
@@ -183,7 +255,40 @@ int main(int argc, char** argv)
                 Verdict(alphaMet));
     std::printf("encoding time, ours / libsquish: %.3f  (for information; the goal is on the whole face texture)\n",
                 timeToSquish);
-    const bool ok = rgbSquishMet && rgbStbMet && alphaMet;
+
+    std::printf("\nThe whole face texture from the PNG file's bytes (decode, encode, header; all cores)\n"
+                "against libsquish's CompressImage on the decoded picture, medians of %d runs:\n", kTimedRuns);
+    std::printf("%-24s %9s %9s %6s\n", "picture", "whole ms", "squish ms", "ratio");
+    for (const std::string& line : wholeLines) {
+        std::printf("%s", line.c_str());
+    }
+    const double wholeToSquish = wholeMilliseconds / squishWholeMilliseconds;
+    const bool wholeMet = wholeToSquish <= kWholeTimeBar;
+    std::printf("whole face texture / libsquish CompressImage: %.3f  (goal: at most %.2f)  %s\n", wholeToSquish,
+                kWholeTimeBar, Verdict(wholeMet));
+
+    const double peak1024 = PeakMiBOfMaking(argv[0], pictures.front());
+    const bool peak1024Met = peak1024 >= 0 && peak1024 <= kPeakBar1024MiB;
+    std::printf("peak memory making the face texture of %s (1024 x 1024): %.1f MiB  (goal: at most %.0f)  %s\n",
+                pictures.front().filename().c_str(), peak1024, kPeakBar1024MiB, Verdict(peak1024Met));
+    bool peakLargestMet = true;
+    if (!largest.empty()) {
+        std::uint32_t width = 0, height = 0;
+        {
+            const Image large = Load(largest);
+            width = large.width;
+            height = large.height;
+        }
+        const double decodedMiB = 4.0 * width * height / (1 << 20);
+        const double peakLargest = PeakMiBOfMaking(argv[0], largest);
+        peakLargestMet = peakLargest >= 0 && peakLargest <= kPeakBarOfLargest * decodedMiB;
+        std::printf("peak memory making the face texture of %s (%u x %u, %.0f MiB decoded): %.1f MiB = %.2f x decoded"
+                    "  (goal: at most %.1f x)  %s\n",
+                    largest.filename().c_str(), width, height, decodedMiB, peakLargest,
+                    peakLargest / decodedMiB, kPeakBarOfLargest, Verdict(peakLargestMet));
+    }
+
+    const bool ok = rgbSquishMet && rgbStbMet && alphaMet && wholeMet && peak1024Met && peakLargestMet;
     std::printf("%s\n", ok ? "all goals met" : "SOME GOAL NOT MET");
     return ok ? 0 : 1;
 }
