@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -393,6 +394,18 @@ TEST(BadPicture, EachClassGetsItsReason)
     }
     const Bytes dxt1 = MakeDds({8, 8, 0, dds::kFourCcDxt1}, SolidBlocks(BlockFormat::Dxt1, 8, 8));
     const Bytes dx10 = MakeDds({8, 8, 0, 0, 71}, SolidBlocks(BlockFormat::Dxt1, 8, 8));
+    // A Huffman table of 16 x 255 codes, where 256 is the most there can be.
+    Bytes hugeHuffmanTable = fixtures::jpegBaseline;
+    for (std::size_t i = 2; i + 4 < hugeHuffmanTable.size(); ++i) {
+        if (hugeHuffmanTable[i] == 0xFF && hugeHuffmanTable[i + 1] == 0xC4) {
+            std::fill_n(hugeHuffmanTable.begin() + static_cast<std::ptrdiff_t>(i) + 5, 16, 0xFF);
+            break;
+        }
+    }
+    // The first pixel chunk claims nearly 2 GiB.
+    Bytes hugeChunk = png;
+    ASSERT_EQ(std::string(hugeChunk.begin() + 37, hugeChunk.begin() + 41), "IDAT");
+    hugeChunk[33] = 0x7F;
     Bytes hdr = testing::Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n");
     hdr.insert(hdr.end(), {128, 64, 32, 129});
 
@@ -405,9 +418,11 @@ TEST(BadPicture, EachClassGetsItsReason)
         {"zero bytes", {}, "the file is empty"},
         {"text", testing::Text("hello, this is not a picture at all\n"), "not a picture"},
         {"one byte", {0x89}, "not a picture"},
-        {"PNG cut in its header", Cut(png, 20), "the PNG picture is damaged or cut off"},
-        {"PNG cut in its pixels", Cut(png, png.size() / 2), "the PNG picture is damaged or cut off"},
+        {"PNG cut in its header", Cut(png, 20), "the PNG picture is cut off"},
+        {"PNG cut in its pixels", Cut(png, png.size() / 2), "the PNG picture is cut off"},
         {"PNG with garbled pixels", corruptPng, "the PNG picture is damaged or cut off"},
+        {"PNG whose chunk runs past its end", hugeChunk, "the PNG picture is cut off"},
+        {"JPEG with an overfull Huffman table", hugeHuffmanTable, "a Huffman table holds more than 256 codes"},
         {"JPEG cut in its header", Cut(fixtures::jpegBaseline, 40), "the JPEG picture is damaged or cut off"},
         {"GIF cut in its header", Cut(fixtures::gifTwoFrames, 13), "the GIF picture is damaged or cut off"},
         {"PSD cut in its header", Cut(fixtures::psd, 20), "the PSD picture is damaged or cut off"},

@@ -3,6 +3,7 @@
 #include "block_codec.h"
 #include "dds_format.h"
 #include "little_endian.h"
+#include "stb_guards.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -55,15 +56,14 @@ const char* MarkedKind(const std::uint8_t* bytes, std::size_t size)
         const char* kind;
     };
     static const Mark kMarks[] = {
-        {"\x89PNG\r\n\x1a\n", 8, "PNG"}, {"\xFF\xD8\xFF", 3, "JPEG"}, {"GIF8", 4, "GIF"},
-        {"BM", 2, "BMP"},                {"8BPS", 4, "PSD"},
+        {"\x89PNG\r\n\x1a\n", 8, "PNG"}, {"GIF8", 4, "GIF"}, {"BM", 2, "BMP"}, {"8BPS", 4, "PSD"},
     };
     for (const Mark& mark : kMarks) {
         if (StartsWith(bytes, size, mark.magic, mark.size)) {
             return mark.kind;
         }
     }
-    return nullptr;
+    return JpegStartOfImageEnd(bytes, size) != 0 ? "JPEG" : nullptr;
 }
 
 struct StbFree {
@@ -106,6 +106,13 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
     auto damaged = [&] {
         return TextureError("the " + kind + " picture is damaged or cut off (" + stbi_failure_reason() + ")");
     };
+
+    if (kind == "PNG" && !PngChunksFit(bytes, size)) {
+        throw TextureError("the PNG picture is cut off: a chunk runs past its end");
+    }
+    if (!JpegHuffmanTablesFit(bytes, size)) {
+        throw TextureError("the JPEG picture is damaged: a Huffman table holds more than 256 codes");
+    }
 
     int width = 0;
     int height = 0;

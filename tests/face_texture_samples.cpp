@@ -1,0 +1,113 @@
+// Writes the face textures of a few pictures made here into the folder
+// given: scripts/test runs it from the Linux and the Windows build and
+// compares the files byte for byte, since the same picture must give the same
+// texture wherever it is made. The pictures reach every stage that computes
+// in floating point or SIMD: resizing both ways, the encoder, JPEG decoding.
+#include "texture/face_texture.h"
+#include "texture/picture.h"
+
+#include "picture_fixtures.h"
+#include "test_files.h"
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using namespace kestrin;
+using texture::Image;
+
+Image Drawn(std::uint32_t width, std::uint32_t height,
+            const std::function<void(std::uint32_t x, std::uint32_t y, std::uint8_t* rgba)>& draw)
+{
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            draw(x, y, image.Pixel(x, y));
+        }
+    }
+    return image;
+}
+
+std::uint32_t Noise(std::uint32_t x, std::uint32_t y)
+{
+    std::uint32_t h = x * 374761393u + y * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+
+Image Gradient(std::uint32_t width, std::uint32_t height)
+{
+    return Drawn(width, height, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        p[0] = static_cast<std::uint8_t>(x * 255 / (width - 1));
+        p[1] = static_cast<std::uint8_t>(y * 255 / (height - 1));
+        p[2] = static_cast<std::uint8_t>((x + y) * 255 / (width + height - 2));
+        p[3] = 255;
+    });
+}
+
+Image NoiseWithAlpha(std::uint32_t width, std::uint32_t height)
+{
+    return Drawn(width, height, [](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        const std::uint32_t n = Noise(x, y);
+        p[0] = static_cast<std::uint8_t>(n);
+        p[1] = static_cast<std::uint8_t>(n >> 8);
+        p[2] = static_cast<std::uint8_t>(n >> 16);
+        p[3] = static_cast<std::uint8_t>(n >> 24);
+    });
+}
+
+/// A soft disc on a gradient: smooth alpha with a fully transparent outside.
+Image Disc(std::uint32_t width, std::uint32_t height)
+{
+    return Drawn(width, height, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+        const double dx = (x + 0.5) / width - 0.5;
+        const double dy = (y + 0.5) / height - 0.5;
+        const double edge = 0.4 - std::sqrt(dx * dx + dy * dy);
+        p[0] = static_cast<std::uint8_t>(200 * x / width + Noise(x, y) % 40);
+        p[1] = static_cast<std::uint8_t>(120 + y % 64);
+        p[2] = static_cast<std::uint8_t>(255 - 255 * y / height);
+        p[3] = static_cast<std::uint8_t>(edge <= 0 ? 0 : edge >= 0.05 ? 255 : edge * 20 * 255);
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: face_texture_samples FOLDER\n";
+        return 2;
+    }
+    try {
+        const std::filesystem::path folder = std::filesystem::u8path(argv[1]);
+        std::filesystem::create_directories(folder);
+        auto write = [&](const std::string& name, const texture::FaceTexture& made) {
+            testing::WriteFile(folder / (name + ".dds"), made.bytes);
+        };
+        write("gradient-1024", texture::MakeFaceTexture(Gradient(1024, 1024)));
+        write("noise-alpha-1024", texture::MakeFaceTexture(NoiseWithAlpha(1024, 1024), 1));
+        write("disc-1024", texture::MakeFaceTexture(Disc(1024, 1024)));
+        write("disc-1600x900", texture::MakeFaceTexture(Disc(1600, 900)));
+        write("noise-alpha-1500", texture::MakeFaceTexture(NoiseWithAlpha(1500, 1500)));
+        write("gradient-37x53", texture::MakeFaceTexture(Gradient(37, 53)));
+        const std::vector<std::uint8_t> png = texture::EncodePicture(Disc(700, 1100), texture::PictureKind::Png);
+        write("png-700x1100", texture::MakeFaceTextureFromPicture(png.data(), png.size()));
+        for (const auto& [name, jpeg] : {std::pair{"jpeg-baseline", &testing::fixtures::jpegBaseline},
+                                         std::pair{"jpeg-progressive", &testing::fixtures::jpegProgressive}}) {
+            write(name, texture::MakeFaceTextureFromPicture(jpeg->data(), jpeg->size()));
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "face_texture_samples: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
