@@ -167,8 +167,6 @@ void Write(const AlphaCandidate& c, std::uint8_t block[8])
     }
 }
 
-constexpr int kNearExtreme = 8;
-
 } // namespace
 
 void EncodeAlphaBlock(const std::uint8_t rgba[64], std::uint8_t block[8])
@@ -200,9 +198,7 @@ void EncodeAlphaBlock(const std::uint8_t rgba[64], std::uint8_t block[8])
     }
     alpha.bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
     SearchMode(alpha, true, lowest, highest, best);
-    // The six-interpolant mode gives up two steps between the endpoints for
-    // exact 0 and 255, which pays only where pixels come near them.
-    if (best.error > 0 && (lowest <= kNearExtreme || highest >= 255 - kNearExtreme)) {
+    if (best.error > 0) {
         if (innerLowest > innerHighest) {
             innerLowest = innerHighest = 0; // only 0 and 255: the extra values hold them all
         }
