@@ -2,9 +2,9 @@
 //
 // The pixels are ordered along their principal axis; a cluster fit solves
 // the least-squares endpoints for the likeliest splits of that order into
-// the four palette positions and keeps the best few; each is rounded to 5:6:5, then
-// improved by a small search around the endpoints and by refitting them to
-// the indices actually chosen. Every rounded candidate is scored exactly
+// the four palette positions and keeps the best few; each is rounded to
+// 5:6:5, then improved by a small search around the endpoints and by
+// refitting them to the indices actually chosen. Every rounded candidate is scored exactly
 // against the palette a decoder builds, so the figure minimised is the
 // error a reader sees.
 #include "block_encoders.h"
