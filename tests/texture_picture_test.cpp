@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -233,6 +236,43 @@ void ExpectSolidBlocks(const Picture& picture, BlockFormat format, std::uint32_t
             ASSERT_EQ(PixelOf(picture.image, x, y), expected) << x << ", " << y;
         }
     }
+}
+
+TEST(DdsFormat, TheReaderTakesWhatTheWriterWroteAsItIs)
+{
+    // Header and pixel-format sizes of 24, as some game files carry, are read, not judged.
+    DdsHead head;
+    head.header.size = 24;
+    head.header.flags = 0xA1007;
+    head.header.width = 640;
+    head.header.height = 480;
+    head.header.mipMapCount = 1;
+    head.header.reserved1[dds::kColourTransformSlot] = dds::FourCc('Y', 'C', 'G', '1');
+    head.header.pixelFormat.size = 24;
+    head.header.pixelFormat.flags = dds::kPixelFourCc;
+    head.header.pixelFormat.fourCc = dds::kFourCcDx10;
+    head.header.caps2 = 0x200;
+    head.dx10 = dds::HeaderDx10{78, 3, 4, 6, 1};
+    const Bytes bytes = WriteDdsHead(head);
+    ASSERT_EQ(bytes.size(), dds::kDx10SurfacesOffset);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "DDS ");
+    EXPECT_EQ(bytes[dds::kHeaderOffset + offsetof(dds::Header, width)], 640 % 256);
+
+    const DdsHead read = ReadDdsHead(bytes.data(), bytes.size());
+    EXPECT_EQ(std::memcmp(&read.header, &head.header, sizeof head.header), 0);
+    ASSERT_TRUE(read.dx10.has_value());
+    EXPECT_EQ(std::memcmp(&*read.dx10, &*head.dx10, sizeof *head.dx10), 0);
+    EXPECT_EQ(read.SurfacesOffset(), dds::kDx10SurfacesOffset);
+    EXPECT_EQ(DescribeDdsFormat(read).name, "BC3_UNORM_SRGB (DXT5)");
+    EXPECT_TRUE(DescribeDdsFormat(read).dxt5);
+
+    EXPECT_THROW(ReadDdsHead(bytes.data(), bytes.size() - 1), TextureError);
+    head.dx10.reset();
+    head.header.pixelFormat.fourCc = dds::kFourCcDxt5;
+    const Bytes plain = WriteDdsHead(head);
+    ASSERT_EQ(plain.size(), dds::kPlainSurfacesOffset);
+    EXPECT_FALSE(ReadDdsHead(plain.data(), plain.size()).dx10.has_value());
+    EXPECT_EQ(Dxt5VariantOf(head.header), std::optional<std::string>("YCoCg colour"));
 }
 
 TEST(DdsPicture, BlockFormatsAtAnySizeTakeTheTopLevel)
