@@ -2,7 +2,7 @@
 #include "ui/form_layout.h"
 #include "ui/main_window.h"
 
-#include "engine/win32_support.h"
+#include "platform/win32_support.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 #include "file_analysis.h"
 #include "report.h"
 
-#include "engine/convert_to_file.h"
+#include "engine/conversion.h"
 #include "engine/file_error.h"
 
 #include "kestrin_version.h"

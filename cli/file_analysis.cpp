@@ -1,6 +1,5 @@
 #include "file_analysis.h"
 
-#include "engine/dword_scan.h"
 #include "engine/file_error.h"
 
 #include <algorithm>
@@ -26,7 +25,7 @@ bool StartsWithTextureMagic(File& file)
     }
     std::uint8_t magic[4];
     file.ReadAt(0, magic, sizeof magic);
-    return detail::DwordAt(magic) == kTextureMagic;
+    return DwordAt(magic) == kTextureMagic;
 }
 
 } // namespace

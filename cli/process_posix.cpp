@@ -6,6 +6,10 @@ namespace kestrin::cli {
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv)
 {
+    // A program may be started with no arguments at all, not even its name.
+    if (argc < 1) {
+        return {};
+    }
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 

@@ -2,7 +2,8 @@
 // letter outside it: the wide command line keeps them all.
 #include "process.h"
 
-#include "engine/win32_support.h"
+#include "platform/win32_handles.h"
+#include "platform/win32_support.h"
 
 #include <windows.h>
 
@@ -13,12 +14,14 @@ namespace kestrin::cli {
 std::vector<std::string> Utf8Arguments(int, char**)
 {
     int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> arguments;
-    for (int index = 1; wide != nullptr && index < count; ++index) {
-        arguments.push_back(win32::Narrow(wide[index]));
+    const win32::LocalMemory<wchar_t*> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
+    if (!wide) {
+        throw win32::Win32Error("read the command line");
     }
-    ::LocalFree(wide);
+    std::vector<std::string> arguments;
+    for (int index = 1; index < count; ++index) {
+        arguments.push_back(win32::Narrow(wide.get()[index]));
+    }
     return arguments;
 }
 

@@ -1,40 +1,192 @@
 #include "conversion.h"
 
+#include "container_scan.h"
 #include "file_error.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace kestrin {
 
 namespace {
 
-/// Positions are signed 32-bit; refuse larger files before the passes touch anything.
-void RefuseOversized(FileSystem& fileSystem, const std::filesystem::path& path)
+/// Where Create HD and kestrin-cli convert part ways; all else is shared.
+struct Destination {
+    /// Create HD: a texture that was never staged counts as an empty one.
+    bool missingTextureIsEmpty;
+    /// Create HD: with nothing to splice, the container still takes its raised
+    /// size fields. kestrin-cli: the output is then left alone.
+    bool keepRaisedContainerWithoutSplice;
+};
+
+constexpr Destination kWorkContainer{true, true};
+constexpr Destination kFileOfItsOwn{false, false};
+
+void RefuseBeyondPositions(std::int64_t length, const char* operation, const std::filesystem::path& path)
 {
-    const auto size = fileSystem.SizeIfExists(path);
-    if (size && *size > kLargestFileLength) {
-        throw TooLargeError("convert", path);
+    if (!FitsInPositions(length)) {
+        throw TooLargeError(operation, path);
+    }
+}
+
+std::filesystem::path StagingPathFor(const std::filesystem::path& target)
+{
+    std::filesystem::path staging = target;
+    staging += ".kestrin.tmp";
+    return staging;
+}
+
+/// A file that the conversion reads, opened by it or handed to it.
+struct Input {
+    std::unique_ptr<File> opened;
+    File* file = nullptr; // nothing for a missing texture that counts as empty
+    std::int64_t length = 0;
+};
+
+Input OpenInput(FileSystem& fileSystem, const std::filesystem::path& path, File* given, bool missingIsEmpty)
+{
+    Input input;
+    if (given == nullptr) {
+        if (missingIsEmpty && !fileSystem.SizeIfExists(path)) {
+            return input;
+        }
+        input.opened = fileSystem.OpenReadOnly(path);
+        given = input.opened.get();
+    }
+    input.file = given;
+    input.length = given->Size();
+    RefuseBeyondPositions(input.length, "convert", path);
+    return input;
+}
+
+/// Copies the container into `converted`, raising every size field on the
+/// way: up to its first texture magic, or whole with ScanUntil::End.
+void CopyRaised(const Input& container, ScanUntil until, File& converted, ConvertToFileResult& result)
+{
+    ContainerScan scan(*container.file, container.length, OldSizeValues(), until);
+    while (scan.NextBlock()) {
+        while (const auto match = scan.NextMatch()) {
+            PutDword(scan.Bytes() + match->offset, kSizeFields[match->value].newValue);
+            ++result.sizeFieldsRaised;
+        }
+        converted.WriteAt(scan.BlockOffset(), scan.Bytes(), scan.Settled());
+    }
+    result.textureMagic = scan.TextureMagic();
+}
+
+void CopyWhole(File& from, std::int64_t length, File& to, std::int64_t toOffset)
+{
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(length, kScanBlockSize)));
+    for (std::int64_t done = 0; done < length;) {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kScanBlockSize));
+        from.ReadAt(done, block.data(), size);
+        to.WriteAt(toOffset + done, block.data(), size);
+        done += static_cast<std::int64_t>(size);
+    }
+}
+
+/// Builds the converted container in the staging file and flushes it, when
+/// there is one to keep. Every file is closed again when this returns:
+/// Windows will not replace an open one.
+ConvertToFileResult BuildConverted(const ConversionFiles& files, File* givenTexture, FileSystem& fileSystem,
+                                   Destination destination, const std::filesystem::path& staging)
+{
+    const Input container = OpenInput(fileSystem, files.container, nullptr, false);
+    const Input texture = OpenInput(fileSystem, files.texture, givenTexture, destination.missingTextureIsEmpty);
+    ConvertToFileResult result;
+    const bool splice = texture.length > 0;
+    if (!splice && !destination.keepRaisedContainerWithoutSplice) {
+        result.outcome = ConvertToFileOutcome::EmptyTexture;
+        return result;
+    }
+
+    const std::unique_ptr<File> converted = fileSystem.OpenReadWrite(staging);
+    // With nothing to splice, the whole container is raised, the old texture too.
+    CopyRaised(container, splice ? ScanUntil::TextureMagic : ScanUntil::End, *converted, result);
+    if (!splice || result.textureMagic == 0) {
+        result.outcome = splice ? ConvertToFileOutcome::NoTextureMagic : ConvertToFileOutcome::EmptyTexture;
+        if (destination.keepRaisedContainerWithoutSplice) {
+            converted->Flush();
+            result.outputLength = container.length;
+        }
+        return result;
+    }
+
+    const std::int64_t prefixLength = result.textureMagic - 1;
+    RefuseBeyondPositions(prefixLength + texture.length, "write", files.output);
+    CopyWhole(*texture.file, texture.length, *converted, prefixLength);
+    converted->Flush();
+    result.outcome = ConvertToFileOutcome::Written;
+    result.outputLength = prefixLength + texture.length;
+    return result;
+}
+
+bool Keep(const ConvertToFileResult& result, Destination destination)
+{
+    switch (result.outcome) {
+    case ConvertToFileOutcome::Written:
+        return true;
+    case ConvertToFileOutcome::NoTextureMagic:
+    case ConvertToFileOutcome::EmptyTexture:
+        return destination.keepRaisedContainerWithoutSplice;
+    case ConvertToFileOutcome::Declined:
+        return false;
+    }
+    return false;
+}
+
+/// The one conversion. The result is built in a staging file beside the
+/// output and, when it is to be kept, takes the output's place in one step;
+/// otherwise, or if anything throws, the staging file is removed and the
+/// output is left as it was.
+ConvertToFileResult Convert(const ConversionFiles& files, File* givenTexture, FileSystem& fileSystem,
+                            Destination destination, const AcceptConversion& accept)
+{
+    const std::filesystem::path staging = StagingPathFor(files.output);
+    try {
+        fileSystem.Remove(staging); // left over from a run that was cut off
+        ConvertToFileResult result = BuildConverted(files, givenTexture, fileSystem, destination, staging);
+        if (result.outcome == ConvertToFileOutcome::Written && accept && !accept(result)) {
+            result.outcome = ConvertToFileOutcome::Declined;
+        }
+        if (Keep(result, destination)) {
+            fileSystem.Replace(staging, files.output);
+        } else {
+            fileSystem.Remove(staging);
+        }
+        return result;
+    } catch (...) {
+        try {
+            fileSystem.Remove(staging);
+        } catch (...) {
+            // The first error is the one worth reporting; a stray staging file harms nothing.
+        }
+        throw;
     }
 }
 
 } // namespace
 
-Message OutcomeMessage(ConversionOutcome outcome)
-{
-    switch (outcome) {
-    case ConversionOutcome::Finished:
-        return {"Works Finished Succesfully", "Compelet", MessageIcon::Information};
-    case ConversionOutcome::NotFound:
-        return {"File Face Or File DDS Not Found", "", MessageIcon::None};
-    }
-    return {};
-}
-
 ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem)
 {
-    RefuseOversized(fileSystem, files.container);
-    RefuseOversized(fileSystem, files.texture);
-    PatchSizeFields(fileSystem, files.container);
-    return SpliceTexture(fileSystem, files);
+    if (!fileSystem.SizeIfExists(files.container)) {
+        fileSystem.OpenReadWrite(files.container); // Create HD before any Open File leaves an empty container
+    }
+    const ConvertToFileResult result =
+        Convert({files.container, files.texture, files.container}, nullptr, fileSystem, kWorkContainer, {});
+    return result.outcome == ConvertToFileOutcome::Written ? ConversionOutcome::Finished : ConversionOutcome::NotFound;
+}
+
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem, const AcceptConversion& accept)
+{
+    return Convert(files, nullptr, fileSystem, kFileOfItsOwn, accept);
+}
+
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, FileSystem& fileSystem,
+                                  const AcceptConversion& accept)
+{
+    return Convert(files, &texture, fileSystem, kFileOfItsOwn, accept);
 }
 
 } // namespace kestrin

@@ -1,12 +1,17 @@
 #pragma once
-// The conversion run behind Create HD: two size-field passes over the work
-// container, then the texture splice.
+// The conversion: the container's bytes in front of its first texture magic,
+// with every size field raised, and then the whole texture. It is built in a
+// staging file beside its destination, flushed, and put in the destination's
+// place in one step, so the destination is always either the old file or
+// the whole new one. Create HD and kestrin-cli convert are this one
+// conversion with different destinations.
 
 #include "face_container.h"
 #include "file_system.h"
-#include "message.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 
 namespace kestrin {
 
@@ -14,33 +19,61 @@ enum class ConversionOutcome {
     /// The container now holds the work texture from its first texture magic on.
     Finished,
     /// No texture magic in the container, or no texture to put there; the
-    /// container keeps what the passes rewrote and its old texture.
+    /// container keeps its old texture, with its size fields raised.
     NotFound,
 };
 
-/// The words every front end shows for an outcome.
-Message OutcomeMessage(ConversionOutcome outcome);
-
-/// Rewrites, in place, every Dword of the container that holds `sought` with
-/// `written`, scanning every Position and resuming directly behind each
-/// replacement. A missing container is created empty.
-void PatchSizeField(FileSystem& fileSystem, const std::filesystem::path& container, Dword sought,
-                    Dword written);
-
-/// Both passes of the size-field table in one scan of the container. This
-/// gives the same bytes as running PatchSizeField once per field in table
-/// order, because no old value can overlap another and no bytes of a new
-/// value can form an old one; it reads the container once instead of twice.
-void PatchSizeFields(FileSystem& fileSystem, const std::filesystem::path& container);
-
-/// Replaces everything from the container's first texture magic on with the
-/// whole work texture. The new container is written beside the old one and
-/// put in its place in one step, so a failure leaves the old one whole.
-ConversionOutcome SpliceTexture(FileSystem& fileSystem, const WorkFiles& files);
-
-/// Converts the staged work container in place: both size-field passes, then
-/// the splice. Files of 2 GiB or more are refused before anything changes.
-/// Throws FileError when a file cannot be opened, read, written or replaced.
+/// Converts the staged work container: the converted container takes its
+/// place, and the work texture is only read. A missing work container is
+/// left empty; a missing work texture counts as empty. Files of 2 GiB or
+/// more are refused before anything changes. Throws FileError when a file
+/// cannot be opened, read, written or replaced; the work container is then
+/// as it was and no staging file is left behind.
 ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem = NativeFileSystem());
+
+struct ConversionFiles {
+    std::filesystem::path container; // only read
+    std::filesystem::path texture;   // only read
+    std::filesystem::path output;    // replaced whole, or left as it was
+};
+
+enum class ConvertToFileOutcome {
+    /// The output holds the converted container.
+    Written,
+    /// The container holds no texture magic; the output is left as it was.
+    NoTextureMagic,
+    /// The texture is empty; the output is left as it was.
+    EmptyTexture,
+    /// The caller's check turned the result down; the output is left as it was.
+    Declined,
+};
+
+struct ConvertToFileResult {
+    ConvertToFileOutcome outcome = ConvertToFileOutcome::NoTextureMagic;
+    /// Where the container's first texture magic is, or 0.
+    Position textureMagic = 0;
+    /// Size fields in front of the magic that were raised to their new value.
+    std::int32_t sizeFieldsRaised = 0;
+    /// Length of the converted container, when one was made.
+    std::int64_t outputLength = 0;
+};
+
+/// Looks at the finished conversion (outcome Written) before it takes the
+/// output's place; returning false discards it.
+using AcceptConversion = std::function<bool(const ConvertToFileResult&)>;
+
+/// Writes to `files.output` exactly what CreateHd would leave in the container
+/// when run on copies of the two files, and nothing when there is nothing to
+/// splice. The inputs must exist and are only read. Files of 2 GiB or more
+/// are refused. Throws FileError when a file cannot be opened, read, written
+/// or replaced; the output is then as it was and no staging file is left.
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem = NativeFileSystem(),
+                                  const AcceptConversion& accept = {});
+
+/// The same conversion with the texture read from `texture`, a texture made
+/// in memory, say, instead of from a file: `files.texture` is only its name
+/// in messages and is never opened.
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, FileSystem& fileSystem,
+                                  const AcceptConversion& accept = {});
 
 } // namespace kestrin

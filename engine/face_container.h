@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace kestrin {
 
@@ -13,8 +14,27 @@ namespace kestrin {
 using Position = std::int32_t;
 /// Positions are signed 32-bit, so files of 2 GiB or more lie beyond them.
 inline constexpr std::int64_t kLargestFileLength = 0x7FFFFFFF;
+
+constexpr bool FitsInPositions(std::int64_t length)
+{
+    return length <= kLargestFileLength;
+}
+
 /// Four bytes, least significant first.
 using Dword = std::uint32_t;
+
+inline Dword DwordAt(const std::uint8_t* bytes)
+{
+    return static_cast<Dword>(bytes[0]) | static_cast<Dword>(bytes[1]) << 8 |
+           static_cast<Dword>(bytes[2]) << 16 | static_cast<Dword>(bytes[3]) << 24;
+}
+
+inline void PutDword(std::uint8_t* bytes, Dword value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
 
 /// "DDS " read as a little-endian Dword: the first four bytes of every DDS file.
 inline constexpr Dword kTextureMagic = 0x20534444;
@@ -39,8 +59,25 @@ static_assert(kTextureSizeField.newValue == kHdTextureLength);
 static_assert(kTextureBlockSizeField.oldValue == kTextureSizeField.oldValue + 16);
 static_assert(kTextureBlockSizeField.newValue == kTextureSizeField.newValue + 16);
 
-/// The rewrite passes run in this order.
 inline constexpr SizeField kSizeFields[] = {kTextureSizeField, kTextureBlockSizeField};
+
+/// The values sought and written, in the order of kSizeFields.
+inline std::vector<Dword> OldSizeValues()
+{
+    std::vector<Dword> values;
+    for (const SizeField& field : kSizeFields) {
+        values.push_back(field.oldValue);
+    }
+    return values;
+}
+inline std::vector<Dword> NewSizeValues()
+{
+    std::vector<Dword> values;
+    for (const SizeField& field : kSizeFields) {
+        values.push_back(field.newValue);
+    }
+    return values;
+}
 
 // Properties of the constants that the scans rely on.
 namespace detail {
@@ -71,16 +108,22 @@ constexpr bool Entangled(Dword a, Dword b)
     return a == b || CanRunInto(a, b) || CanRunInto(b, a);
 }
 
-/// One scan for all size fields equals one pass per field in table order
-/// when no old value can overlap another, and a new value written can never
-/// form an old value with its neighbours.
-constexpr bool SizeFieldsCanShareOneScan()
+/// No size value, old or new, can share bytes with another occurrence of
+/// itself or of any other. So one scan for all old values gives the same as
+/// one pass per field in table order, a new value written can never form an
+/// old one with its neighbours, and old and new values can be counted in one
+/// scan as if each were sought alone.
+constexpr bool SizeValuesStandApart()
 {
     for (const SizeField& a : kSizeFields) {
         for (const SizeField& b : kSizeFields) {
-            if ((&a != &b && Entangled(a.oldValue, b.oldValue)) || CanRunInto(a.oldValue, a.oldValue) ||
-                Entangled(a.newValue, b.oldValue)) {
-                return false;
+            for (const Dword x : {a.oldValue, a.newValue}) {
+                for (const Dword y : {b.oldValue, b.newValue}) {
+                    const bool same = &a == &b && x == y;
+                    if (same ? CanRunInto(x, x) : Entangled(x, y)) {
+                        return false;
+                    }
+                }
             }
         }
     }
@@ -101,14 +144,14 @@ constexpr bool TextureMagicStandsApartFromSizeFields()
 
 } // namespace detail
 
-static_assert(detail::SizeFieldsCanShareOneScan());
+static_assert(detail::SizeValuesStandApart());
 static_assert(detail::TextureMagicStandsApartFromSizeFields());
 
 inline constexpr char kWorkContainerName[] = "face.unzlib";
 inline constexpr char kWorkTextureName[] = "face.dds";
 
 /// The two files in the application folder through which every conversion runs:
-/// the staged container (converted in place) and the staged texture (only read).
+/// the staged container (replaced by its conversion) and the staged texture (only read).
 struct WorkFiles {
     std::filesystem::path container;
     std::filesystem::path texture;

@@ -24,8 +24,7 @@ FileError::FileError(std::string operation, std::filesystem::path path, std::str
 
 FileError TooLargeError(std::string operation, std::filesystem::path path)
 {
-    return FileError(std::move(operation), std::move(path),
-                     "files of 2 GiB or more lie beyond what Kestrin can address");
+    return FileError(std::move(operation), std::move(path), kTooLargeReason);
 }
 
 FileError NotARegularFileError(std::filesystem::path path, bool folder)

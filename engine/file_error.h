@@ -24,6 +24,9 @@ private:
     std::string reason_;
 };
 
+/// Why a file of 2 GiB or more is refused.
+inline constexpr char kTooLargeReason[] = "files of 2 GiB or more lie beyond what Kestrin can address";
+
 /// The error for a file that is, or would become, too long for 32-bit Positions.
 FileError TooLargeError(std::string operation, std::filesystem::path path);
 

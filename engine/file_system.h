@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace kestrin {
 
@@ -26,16 +25,9 @@ public:
     virtual void WriteAt(std::int64_t offset, const std::uint8_t* from, std::size_t count) = 0;
     /// Returns once everything written has reached the disk.
     virtual void Flush() = 0;
-    /// Read access to `count` bytes at `offset`, valid until the next View or
-    /// until the file is closed; bytes written later may or may not show.
-    /// Where the system can map files, this spares copying them.
-    virtual const std::uint8_t* View(std::int64_t offset, std::size_t count);
-
-private:
-    std::vector<std::uint8_t> viewBuffer_;
 };
 
-/// The engine's only way to the disk. NativeFileSystem() is the real one;
+/// The program's only way to the disk. NativeFileSystem() is the real one;
 /// tests put fakes in its place to make any single operation fail.
 class FileSystem {
 public:
@@ -46,12 +38,8 @@ public:
     virtual std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) = 0;
     /// Opens an existing regular file for reading only: a missing file is an
     /// error, never created, and so are a folder, a FIFO and a device (see
-    /// NotARegularFileError), refused before anything is read from them. Layers that only ever open work files may keep this
-    /// default, which refuses.
-    virtual std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path)
-    {
-        throw FileError("open", path, "this file layer cannot open files for reading only");
-    }
+    /// NotARegularFileError), refused before anything is read from them.
+    virtual std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) = 0;
     /// The length of the file at `path`, or nothing when there is none.
     virtual std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) = 0;
     /// Deletes the file; a missing file is not an error.
@@ -59,6 +47,10 @@ public:
     /// Puts `from` in the place of `to` in one step, replacing `to` if it exists:
     /// a reader sees either the old `to` or the whole of `from`, never a mix.
     virtual void Replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    /// Copies a whole file over `to`, replacing it. The copy is left writable
+    /// even when the source is read-only, so that it can be converted and
+    /// later replaced.
+    virtual void Copy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 };
 
 FileSystem& NativeFileSystem();

@@ -1,12 +1,12 @@
 // The file layer on POSIX systems: plain descriptors with pread/pwrite.
 #include "file_error.h"
 #include "file_system.h"
+#include "file_transfer.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +27,7 @@ public:
         : descriptor_(descriptor), path_(std::move(path))
     {
     }
-    ~PosixFile() override
-    {
-        Unmap();
-        ::close(descriptor_);
-    }
+    ~PosixFile() override { ::close(descriptor_); }
     PosixFile(const PosixFile&) = delete;
     PosixFile& operator=(const PosixFile&) = delete;
 
@@ -46,44 +42,37 @@ public:
 
     void ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t count) override
     {
-        while (count > 0) {
-            const ssize_t got = ::pread(descriptor_, into, count, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) {
-                continue;
+        TransferWhole(TransferKind::Read, path_, offset, into, count, [&](std::int64_t at, std::uint8_t* bytes, std::size_t left) {
+            for (;;) {
+                const ssize_t got = ::pread(descriptor_, bytes, left, static_cast<off_t>(at));
+                if (got >= 0) {
+                    return static_cast<std::size_t>(got);
+                }
+                if (errno != EINTR) {
+                    ThrowLastError("read", path_);
+                }
             }
-            if (got < 0) {
-                ThrowLastError("read", path_);
-            }
-            if (got == 0) {
-                throw FileError("read", path_, "the file ended before the expected bytes");
-            }
-            into += got;
-            offset += got;
-            count -= static_cast<std::size_t>(got);
-        }
+        });
     }
 
     void WriteAt(std::int64_t offset, const std::uint8_t* from, std::size_t count) override
     {
+        TransferWhole(TransferKind::Write, path_, offset, from, count,
+                      [&](std::int64_t at, const std::uint8_t* bytes, std::size_t left) {
+                          for (;;) {
+                              const ssize_t put = ::pwrite(descriptor_, bytes, left, static_cast<off_t>(at));
+                              if (put >= 0) {
+                                  return static_cast<std::size_t>(put);
+                              }
+                              if (errno != EINTR) {
+                                  ThrowLastError("write", path_);
+                              }
+                          }
+                      });
         // Large writes are on their way to a Flush: start their writeback now,
         // so the disk works while the next block is prepared.
-        const bool startWriteback = count >= kWritebackThreshold;
-        const std::int64_t start = offset;
-        const std::size_t total = count;
-        while (count > 0) {
-            const ssize_t put = ::pwrite(descriptor_, from, count, static_cast<off_t>(offset));
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put < 0) {
-                ThrowLastError("write", path_);
-            }
-            from += put;
-            offset += put;
-            count -= static_cast<std::size_t>(put);
-        }
-        if (startWriteback) {
-            ::sync_file_range(descriptor_, start, static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
+        if (count >= kWritebackThreshold) {
+            ::sync_file_range(descriptor_, offset, static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
         }
     }
 
@@ -94,43 +83,9 @@ public:
         }
     }
 
-    /// Maps the bytes instead of copying them; one block at a time, so the
-    /// mapping never holds more than the caller asks for.
-    const std::uint8_t* View(std::int64_t offset, std::size_t count) override
-    {
-        Unmap();
-        if (count == 0) {
-            return nullptr;
-        }
-        static const std::int64_t pageSize = ::sysconf(_SC_PAGESIZE);
-        const std::int64_t start = offset - offset % pageSize;
-        const std::size_t length = static_cast<std::size_t>(offset - start) + count;
-        if (offset + static_cast<std::int64_t>(count) > Size()) {
-            throw FileError("read", path_, "the file ended before the expected bytes");
-        }
-        void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, descriptor_, static_cast<off_t>(start));
-        if (mapping == MAP_FAILED) {
-            return File::View(offset, count); // some files (pipes, special files) cannot be mapped
-        }
-        ::madvise(mapping, length, MADV_SEQUENTIAL);
-        mapping_ = mapping;
-        mappingLength_ = length;
-        return static_cast<const std::uint8_t*>(mapping) + (offset - start);
-    }
-
 private:
-    void Unmap()
-    {
-        if (mapping_ != nullptr) {
-            ::munmap(mapping_, mappingLength_);
-            mapping_ = nullptr;
-        }
-    }
-
     int descriptor_;
     std::filesystem::path path_;
-    void* mapping_ = nullptr;
-    std::size_t mappingLength_ = 0;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -186,6 +141,19 @@ public:
     {
         if (::rename(from.c_str(), to.c_str()) != 0) {
             ThrowLastError("replace", to);
+        }
+    }
+
+    void Copy(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        std::error_code error;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+        if (!error) {
+            std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                         error);
+        }
+        if (error) {
+            throw FileError("copy", from, error.message() + " (copying to \"" + PathText(to) + "\")");
         }
     }
 };

@@ -2,7 +2,10 @@
 // (OVERLAPPED-offset) transfers, so paths in any script and of any length work.
 #include "file_error.h"
 #include "file_system.h"
-#include "win32_support.h"
+#include "file_transfer.h"
+
+#include "platform/win32_handles.h"
+#include "platform/win32_support.h"
 
 #include <windows.h>
 
@@ -30,15 +33,12 @@ constexpr std::size_t kMaxTransfer = 64u << 20;
 
 class Win32File final : public File {
 public:
-    Win32File(HANDLE handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
-    ~Win32File() override { ::CloseHandle(handle_); }
-    Win32File(const Win32File&) = delete;
-    Win32File& operator=(const Win32File&) = delete;
+    Win32File(win32::KernelHandle handle, std::filesystem::path path) : handle_(std::move(handle)), path_(std::move(path)) {}
 
     std::int64_t Size() override
     {
         LARGE_INTEGER size{};
-        if (!::GetFileSizeEx(handle_, &size)) {
+        if (!::GetFileSizeEx(handle_.get(), &size)) {
             ThrowLastError("get the size of", path_);
         }
         return size.QuadPart;
@@ -46,64 +46,67 @@ public:
 
     void ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t count) override
     {
-        while (count > 0) {
-            OVERLAPPED at = At(offset);
+        TransferWhole(TransferKind::Read, path_, offset, into, count, [&](std::int64_t at, std::uint8_t* bytes, std::size_t left) {
+            OVERLAPPED position = At(at);
             DWORD got = 0;
-            const DWORD asked = static_cast<DWORD>(std::min(count, kMaxTransfer));
-            if (!::ReadFile(handle_, into, asked, &got, &at)) {
-                if (::GetLastError() == ERROR_HANDLE_EOF) {
-                    got = 0;
-                } else {
+            if (!::ReadFile(handle_.get(), bytes, static_cast<DWORD>(std::min(left, kMaxTransfer)), &got, &position)) {
+                if (::GetLastError() != ERROR_HANDLE_EOF) {
                     ThrowLastError("read", path_);
                 }
+                got = 0;
             }
-            if (got == 0) {
-                throw FileError("read", path_, "the file ended before the expected bytes");
-            }
-            into += got;
-            offset += got;
-            count -= got;
-        }
+            return static_cast<std::size_t>(got);
+        });
     }
 
     void WriteAt(std::int64_t offset, const std::uint8_t* from, std::size_t count) override
     {
-        while (count > 0) {
-            OVERLAPPED at = At(offset);
-            DWORD put = 0;
-            const DWORD asked = static_cast<DWORD>(std::min(count, kMaxTransfer));
-            if (!::WriteFile(handle_, from, asked, &put, &at)) {
-                ThrowLastError("write", path_);
-            }
-            from += put;
-            offset += put;
-            count -= put;
-        }
+        TransferWhole(TransferKind::Write, path_, offset, from, count,
+                      [&](std::int64_t at, const std::uint8_t* bytes, std::size_t left) {
+                          OVERLAPPED position = At(at);
+                          DWORD put = 0;
+                          if (!::WriteFile(handle_.get(), bytes, static_cast<DWORD>(std::min(left, kMaxTransfer)), &put,
+                                           &position)) {
+                              ThrowLastError("write", path_);
+                          }
+                          return static_cast<std::size_t>(put);
+                      });
     }
 
     void Flush() override
     {
-        if (!::FlushFileBuffers(handle_)) {
+        if (!::FlushFileBuffers(handle_.get())) {
             ThrowLastError("flush", path_);
         }
     }
 
 private:
-    HANDLE handle_;
+    win32::KernelHandle handle_;
     std::filesystem::path path_;
 };
+
+/// Opens with CreateFileW; a failure names the file and the system's reason.
+win32::KernelHandle OpenHandle(const std::filesystem::path& path, DWORD access, DWORD disposition, DWORD flags)
+{
+    const HANDLE handle = ::CreateFileW(win32::ExtendedLengthPath(path).c_str(), access, FILE_SHARE_READ, nullptr,
+                                        disposition, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        ThrowLastError("open", path);
+    }
+    return win32::KernelHandle(handle);
+}
+
+bool IsMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
 
 class Win32FileSystem final : public FileSystem {
 public:
     std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) override
     {
-        const HANDLE handle = ::CreateFileW(win32::ExtendedLengthPath(path).c_str(),
-                                           GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            ThrowLastError("open", path);
-        }
-        return std::make_unique<Win32File>(handle, path);
+        return std::make_unique<Win32File>(
+            OpenHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL), path);
     }
 
     std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override
@@ -113,18 +116,13 @@ public:
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             throw NotARegularFileError(path, true);
         }
-        const HANDLE handle = ::CreateFileW(win32::ExtendedLengthPath(path).c_str(), GENERIC_READ,
-                                           FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) {
-            ThrowLastError("open", path);
-        }
-        auto file = std::make_unique<Win32File>(handle, path);
+        win32::KernelHandle handle =
+            OpenHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
         // Devices (NUL, CON, COM1) and pipes open like files but are none.
-        if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
             throw NotARegularFileError(path, false);
         }
-        return file;
+        return std::make_unique<Win32File>(std::move(handle), path);
     }
 
     std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
@@ -133,7 +131,7 @@ public:
         if (!::GetFileAttributesExW(win32::ExtendedLengthPath(path).c_str(), GetFileExInfoStandard,
                                     &data)) {
             const DWORD error = ::GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            if (IsMissing(error)) {
                 return std::nullopt;
             }
             ::SetLastError(error);
@@ -146,7 +144,7 @@ public:
     {
         if (!::DeleteFileW(win32::ExtendedLengthPath(path).c_str())) {
             const DWORD error = ::GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            if (IsMissing(error)) {
                 return;
             }
             ::SetLastError(error);
@@ -160,6 +158,23 @@ public:
                            win32::ExtendedLengthPath(to).c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             ThrowLastError("replace", to);
+        }
+    }
+
+    void Copy(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        const std::wstring target = win32::ExtendedLengthPath(to);
+        if (!::CopyFileW(win32::ExtendedLengthPath(from).c_str(), target.c_str(), FALSE)) {
+            throw FileError("copy", from,
+                            win32::ErrorText(::GetLastError()) + " (copying to \"" + PathText(to) + "\")");
+        }
+        // CopyFile carries the read-only attribute over; a read-only work file
+        // could be neither converted nor replaced by the next copy.
+        const DWORD attributes = ::GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            if (!::SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+                ThrowLastError("make writable", to);
+            }
         }
     }
 };

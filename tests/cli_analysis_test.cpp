@@ -3,7 +3,8 @@
 #include "cli/dds_analysis.h"
 #include "cli/file_analysis.h"
 
-#include "engine/dword_scan.h"
+#include "engine/container_scan.h"
+
 
 #include "dds_files.h"
 #include "engine/memory_file.h"
@@ -286,7 +287,7 @@ TEST(ContainerInspection, ListsTheFirstFieldsAndCountsThemAll)
 // The scan reads a block at a time; values straddling a block's end must be found once.
 TEST(ContainerInspection, FindsValuesAcrossBlockBoundaries)
 {
-    const std::size_t block = detail::kScanBlockSize;
+    const std::size_t block = kScanBlockSize;
     for (std::size_t offset = block - 6; offset <= block + 1; ++offset) {
         Bytes bytes = Repeat('.', block + 64);
         std::copy(kOldSize.begin(), kOldSize.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset - 8));

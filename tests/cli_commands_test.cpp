@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownSubcommand", {"frobnicate"}, 2, false, "Run with --help"},
         UsageCase{"ConvertWithoutOutput", {"convert", "a.unzlib", "b.dds"}, 2, false, "--output"},
         UsageCase{"ConvertWithoutTexture", {"convert", "a.unzlib", "-o", "c.unzlib"}, 2, false, "TEXTURE"},
-        UsageCase{"ConvertWithAThirdFile", {"convert", "a", "b", "c", "-o", "d"}, 2, false, "c"},
+        UsageCase{"ConvertWithAThirdFile", {"convert", "a", "b", "c", "-o", "d"}, 2, false, "not expected: c"},
         UsageCase{"InspectWithoutFiles", {"inspect"}, 2, false, "FILE"},
         UsageCase{"UnknownOption", {"inspect", "--frobnicate", "a.dds"}, 2, false, "--frobnicate"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,8 +1,7 @@
 // kestrin-cli convert: Create HD's bytes, from files that are only read, into
 // an output that is either whole or untouched.
+#include "engine/container_scan.h"
 #include "engine/conversion.h"
-#include "engine/convert_to_file.h"
-#include "engine/dword_scan.h"
 #include "engine/file_error.h"
 
 #include "cli_run.h"
@@ -105,7 +104,7 @@ TEST(CliConvert, GivesTheBytesOfCreateHdOnTheSameFiles)
 // The container is read a block at a time; fields and the magic may straddle two blocks.
 TEST(CliConvert, GivesTheBytesOfCreateHdAcrossBlockBoundaries)
 {
-    const std::size_t block = detail::kScanBlockSize;
+    const std::size_t block = kScanBlockSize;
     for (std::size_t offset = block - 6; offset <= block + 2; ++offset) {
         SCOPED_TRACE("offset " + std::to_string(offset));
         Bytes fieldsAtTheBoundary = Repeat('.', block + 64);

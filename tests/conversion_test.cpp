@@ -1,5 +1,5 @@
 #include "engine/conversion.h"
-#include "engine/dword_scan.h"
+#include "engine/container_scan.h"
 #include "engine/file_error.h"
 
 #include "test_files.h"
@@ -51,9 +51,12 @@ TEST_P(CreateHdTest, ConvertsTheStagedContainer)
 
     EXPECT_EQ(CreateHd(files), c.outcome);
     EXPECT_EQ(ReadFile(files.container), c.expected);
-    EXPECT_EQ(ReadFile(files.texture), c.texture.value_or(Bytes{})) << "the texture is only read";
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"face.dds", "face.unzlib"}))
-        << "no staging file is left behind";
+    std::vector<std::string> names = {"face.unzlib"};
+    if (c.texture) {
+        EXPECT_EQ(ReadFile(files.texture), *c.texture) << "the texture is only read";
+        names.insert(names.begin(), "face.dds");
+    }
+    EXPECT_EQ(folder.Names(), names) << "no staging file is left behind, and a missing texture is not made";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,7 +132,7 @@ TEST(CreateHd, WorksInFoldersNamedWithSpacesAndPersianOrArabicLetters)
 // Fields must be found where the block-wise scan moves from one block to the next.
 TEST(CreateHd, RewritesFieldsAcrossBlockBoundaries)
 {
-    const std::size_t block = detail::kScanBlockSize;
+    const std::size_t block = kScanBlockSize;
     for (std::size_t offset = block - 6; offset <= block + 2; ++offset) {
         TempFolder folder;
         const WorkFiles files = WorkFiles::InFolder(folder.Path());
@@ -150,7 +153,7 @@ TEST(CreateHd, RewritesFieldsAcrossBlockBoundaries)
 // The splice searches and copies block by block; the magic may straddle two blocks.
 TEST(CreateHd, SplicesAtAMagicAcrossBlockBoundaries)
 {
-    const std::size_t block = detail::kScanBlockSize;
+    const std::size_t block = kScanBlockSize;
     for (std::size_t offset = block - 5; offset <= block + 1; ++offset) {
         TempFolder folder;
         const WorkFiles files = WorkFiles::InFolder(folder.Path());
@@ -204,14 +207,6 @@ TEST(CreateHd, NamesTheFileItCannotOpen)
         EXPECT_FALSE(error.Reason().empty());
         EXPECT_NE(std::string(error.what()).find("face.unzlib"), std::string::npos) << error.what();
     }
-}
-
-TEST(OutcomeMessage, GivesTheWordsOfEachOutcome)
-{
-    EXPECT_EQ(OutcomeMessage(ConversionOutcome::Finished),
-              (Message{"Works Finished Succesfully", "Compelet", MessageIcon::Information}));
-    EXPECT_EQ(OutcomeMessage(ConversionOutcome::NotFound),
-              (Message{"File Face Or File DDS Not Found", "", MessageIcon::None}));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The engine's block-wise passes and streamed splice against the plain
-// byte-by-byte model, on many random containers.
+// The engine's one conversion, a block-wise scan streamed into a staging
+// file, against the plain byte-by-byte model, on many random containers.
 #include "engine/conversion.h"
 
 #include "reference_conversion.h"
@@ -71,30 +71,6 @@ TEST(Differential, EngineAgreesWithTheByteByByteModel)
         const auto expected = ReferenceConvert(container, texture);
         ASSERT_EQ(CreateHd(files), expected.outcome) << "round " << round;
         ASSERT_EQ(ReadFile(files.container), expected.container) << "round " << round;
-    }
-}
-
-// A single pass with values that can overlap themselves ("AAAA" in "AAAAAAA")
-// shows that the scan resumes directly behind each replacement.
-TEST(Differential, PatchSizeFieldAgreesWithTheModelForAnyValue)
-{
-    std::mt19937 random(7);
-    TempFolder folder;
-    const auto path = folder / "container";
-    for (int round = 0; round < 300; ++round) {
-        Bytes bytes(random() % 40);
-        for (auto& byte : bytes) {
-            byte = static_cast<std::uint8_t>('A' + random() % 2);
-        }
-        const Dword sought = testing::ReferenceDwordAt(
-            Bytes{static_cast<std::uint8_t>('A' + random() % 2), static_cast<std::uint8_t>('A' + random() % 2),
-                  static_cast<std::uint8_t>('A' + random() % 2), 'A'},
-            0);
-        const Dword written = round % 2 == 0 ? sought ^ 0x01000000 : 0x42424242; // "ABAB"-like or "BBBB"
-        WriteFile(path, bytes);
-
-        PatchSizeField(NativeFileSystem(), path, sought, written);
-        ASSERT_EQ(ReadFile(path), testing::ReferencePass(bytes, sought, written)) << "round " << round;
     }
 }
 

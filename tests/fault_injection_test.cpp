@@ -1,5 +1,6 @@
 // A conversion cut off by a failing file operation, at every operation in
-// turn, must never lose the work container.
+// turn, leaves the work container as it was: the new one takes its place in
+// one step or not at all.
 #include "engine/conversion.h"
 #include "engine/file_error.h"
 
@@ -17,7 +18,6 @@ using testing::Join;
 using testing::Le;
 using testing::ReadFile;
 using testing::ReferenceConvert;
-using testing::ReferencePasses;
 using testing::Repeat;
 using testing::TempFolder;
 using testing::Text;
@@ -51,11 +51,10 @@ TEST(FaultInjection, AFailureAtAnyStepLosesNothing)
         FaultyFileSystem faulty(failAt);
         EXPECT_THROW(CreateHd(files, faulty), FileError);
 
-        // Whatever step failed, the container is the original with some or all
-        // of its fields rewritten, exactly as an interrupted pass leaves it.
+        // Whatever step failed, the container is the old one or the whole new
+        // one, nothing between.
         const Bytes left = ReadFile(files.container);
-        EXPECT_EQ(left.size(), container.size());
-        EXPECT_EQ(ReferencePasses(left), ReferencePasses(container));
+        EXPECT_TRUE(left == container || left == converted) << "a container of " << left.size() << " bytes";
         EXPECT_EQ(ReadFile(files.texture), texture);
         EXPECT_EQ(folder.Names(), (std::vector<std::string>{"face.dds", "face.unzlib"}));
 

@@ -1,9 +1,9 @@
 // The Windows-only pieces under the window and the file layer: long paths,
-// read-only sources, the system's error texts.
+// read-only sources, the system's error texts, the window's resources.
 #include "engine/conversion.h"
 #include "engine/file_error.h"
-#include "engine/win32_support.h"
-#include "ui/win32_file_copy.h"
+#include "platform/win32_support.h"
+#include "ui/main_window.h"
 
 #include "test_files.h"
 
@@ -54,10 +54,19 @@ TEST(Win32Text, RoundTripsPersianAndArabicLetters)
     const std::string utf8 = u8"پوشه کسترین وجه";
     EXPECT_EQ(win32::Narrow(win32::Widen(utf8)), utf8);
     EXPECT_EQ(win32::Widen(utf8).size(), 15u);
-    EXPECT_FALSE(win32::ErrorText(ERROR_FILE_NOT_FOUND).empty());
 }
 
-TEST(CopyFileReplacing, CopiesOverAnExistingFileAcrossLongPaths)
+TEST(Win32Text, ErrorTextGivesTheSystemsOwnWords)
+{
+    const std::string known = win32::ErrorText(ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(known, "system error 2") << "the system has words for this code";
+    EXPECT_GT(known.size(), 5u) << known;
+    EXPECT_TRUE(known.back() != '\n' && known.back() != '\r' && known.back() != ' ') << "no line break at the end";
+    // A code with the customer bit set is none of the system's own.
+    EXPECT_EQ(win32::ErrorText(0x20001234), "system error 536875572");
+}
+
+TEST(FileSystemCopy, CopiesOverAnExistingFileAcrossLongPaths)
 {
     TempFolder root;
     const auto folder = LongFolderIn(root);
@@ -71,31 +80,31 @@ TEST(CopyFileReplacing, CopiesOverAnExistingFileAcrossLongPaths)
     ::WriteFile(created, "DDS new", 7, &written, nullptr);
     ::CloseHandle(created);
 
-    ui::CopyFileReplacing(source, target);
-    ui::CopyFileReplacing(source, target); // and again, over the first copy
+    NativeFileSystem().Copy(source, target);
+    NativeFileSystem().Copy(source, target); // and again, over the first copy
     const auto size = NativeFileSystem().SizeIfExists(target);
     ASSERT_TRUE(size);
     EXPECT_EQ(*size, 7);
 }
 
-TEST(CopyFileReplacing, LeavesTheCopyOfAReadOnlyFileWritable)
+TEST(FileSystemCopy, LeavesTheCopyOfAReadOnlyFileWritable)
 {
     TempFolder folder;
     WriteFile(folder / "source.dds", Text("DDS ro"));
     ::SetFileAttributesW((folder / "source.dds").c_str(), FILE_ATTRIBUTE_READONLY);
 
-    ui::CopyFileReplacing(folder / "source.dds", folder / "face.dds");
+    NativeFileSystem().Copy(folder / "source.dds", folder / "face.dds");
     EXPECT_EQ(::GetFileAttributesW((folder / "face.dds").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-    ui::CopyFileReplacing(folder / "source.dds", folder / "face.dds"); // replacing it works again
+    NativeFileSystem().Copy(folder / "source.dds", folder / "face.dds"); // replacing it works again
     EXPECT_EQ(ReadFile(folder / "face.dds"), Text("DDS ro"));
     ::SetFileAttributesW((folder / "source.dds").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST(CopyFileReplacing, NamesTheFileAndTheSystemsReason)
+TEST(FileSystemCopy, NamesTheFileAndTheSystemsReason)
 {
     TempFolder folder;
     try {
-        ui::CopyFileReplacing(folder / "missing.unzlib", folder / "face.unzlib");
+        NativeFileSystem().Copy(folder / "missing.unzlib", folder / "face.unzlib");
         ADD_FAILURE() << "copying a missing file succeeded";
     } catch (const FileError& error) {
         EXPECT_EQ(error.Path(), folder / "missing.unzlib");
@@ -120,6 +129,18 @@ TEST(CreateHd, ConvertsInAnApplicationFolderLongerThanMaxPath)
     testing::Bytes bytes(static_cast<std::size_t>(converted->Size()));
     converted->ReadAt(0, bytes.data(), bytes.size());
     EXPECT_EQ(bytes, Join({Le(kTextureSizeField.newValue), Text("DDS new")}));
+}
+
+// Without its icon, artwork, brushes or child windows the window would show
+// without parts: it must end in an error that says what is missing instead.
+TEST(MainWindow, WithoutItsResourcesEndsInAClearError)
+{
+    try {
+        ui::RunMainWindow(::GetModuleHandleW(nullptr), SW_HIDE); // this test program holds no icon
+        ADD_FAILURE() << "a window without its resources was made";
+    } catch (const win32::Win32Error& error) {
+        EXPECT_NE(std::string(error.what()).find("Cannot load the program's icon"), std::string::npos) << error.what();
+    }
 }
 
 } // namespace

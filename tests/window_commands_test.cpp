@@ -69,25 +69,43 @@ public:
         calls.push_back("message " + message.text);
         messages.push_back(message);
     }
-    void CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
-        calls.push_back("copy " + from.filename().u8string() + " to " + to.filename().u8string());
-        // Remove first: mingw's copy_file fails to overwrite an existing file.
-        std::error_code error;
-        if (std::filesystem::exists(from)) {
-            std::filesystem::remove(to, error);
-        }
-        std::filesystem::copy_file(from, to, error);
-        if (error) {
-            throw FileError("copy", from, error.message());
-        }
-    }
     void Minimize() override { calls.push_back("minimize"); }
     void EndProgram() override
     {
         calls.push_back("end");
         ended = true;
     }
+};
+
+/// The real file layer, with each copy noted in the form's list of calls, so
+/// that a test sees it in order among the window's calls.
+class RecordingFileSystem final : public FileSystem {
+public:
+    explicit RecordingFileSystem(std::vector<std::string>& calls) : calls_(calls) {}
+
+    std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) override
+    {
+        return real_.OpenReadWrite(path);
+    }
+    std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override { return real_.OpenReadOnly(path); }
+    std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
+    {
+        return real_.SizeIfExists(path);
+    }
+    void Remove(const std::filesystem::path& path) override { real_.Remove(path); }
+    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        real_.Replace(from, to);
+    }
+    void Copy(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        calls_.push_back("copy " + from.filename().u8string() + " to " + to.filename().u8string());
+        real_.Copy(from, to);
+    }
+
+private:
+    std::vector<std::string>& calls_;
+    FileSystem& real_ = NativeFileSystem();
 };
 
 class WindowCommandsTest : public ::testing::Test {
@@ -108,7 +126,8 @@ protected:
     TempFolder userFiles_{u8"کاربر files"};
     WorkFiles work_ = WorkFiles::InFolder(appFolder_.Path());
     ScriptedForm form_;
-    WindowCommands commands_{form_, work_};
+    RecordingFileSystem fileSystem_{form_.calls};
+    WindowCommands commands_{form_, work_, fileSystem_};
 };
 
 TEST_F(WindowCommandsTest, OpenFileShowsTheInputsThenAsksForContainerAndTexture)
@@ -286,6 +305,14 @@ TEST_F(WindowCommandsTest, TheOtherHotspots)
     ScriptedForm form;
     WindowCommands(form, work_).OnClick(ControlId::Image2);
     EXPECT_EQ(form.messages, (std::vector<Message>{{"", "About Kestrin", MessageIcon::Information}}));
+}
+
+TEST(OutcomeMessage, GivesTheWordsOfEachOutcome)
+{
+    EXPECT_EQ(OutcomeMessage(ConversionOutcome::Finished),
+              (Message{"Works Finished Succesfully", "Compelet", MessageIcon::Information}));
+    EXPECT_EQ(OutcomeMessage(ConversionOutcome::NotFound),
+              (Message{"File Face Or File DDS Not Found", "", MessageIcon::None}));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "form_layout.h"
 
-#include "engine/message.h"
+#include "message.h"
 
 #include <filesystem>
 #include <string_view>
@@ -26,9 +26,6 @@ public:
 
     /// A modal box with one OK button; an empty title shows the application title.
     virtual void ShowMessage(const Message& message) = 0;
-
-    /// Copies a whole file over `to`, replacing it. Throws FileError.
-    virtual void CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
 
     virtual void Minimize() = 0;
     /// Ends the program at once; nothing is asked or saved.

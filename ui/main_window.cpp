@@ -2,14 +2,14 @@
 // artwork, and driven by clicks that it hands to WindowCommands.
 #include "main_window.h"
 
+#include "application_folder.h"
 #include "form_layout.h"
 #include "form_view.h"
 #include "identity.h"
-#include "win32_file_copy.h"
-#include "win32_handles.h"
 #include "window_commands.h"
 
-#include "engine/win32_support.h"
+#include "platform/win32_handles.h"
+#include "platform/win32_support.h"
 
 #include <commdlg.h>
 
@@ -17,12 +17,20 @@
 #include <array>
 #include <cmath>
 #include <cwchar>
+#include <exception>
 #include <optional>
 #include <vector>
 
 namespace kestrin::ui {
 
 namespace {
+
+using win32::Bitmap;
+using win32::Brush;
+using win32::Font;
+using win32::MemoryDc;
+using win32::SelectedObject;
+using win32::Win32Error;
 
 constexpr wchar_t kWindowClass[] = L"KestrinForm";
 // Room for the longest path Windows accepts.
@@ -59,6 +67,25 @@ std::optional<ChildClass> ChildClassFor(ControlKind kind)
     return std::nullopt;
 }
 
+/// A resource or child window that the window cannot do without: a failure
+/// ends in an error that says what was missing, not in a window without parts.
+template <class Handle>
+Handle Required(Handle handle, const char* operation)
+{
+    if (handle == nullptr) {
+        throw Win32Error(operation);
+    }
+    return handle;
+}
+
+HICON LoadIconOfSize(HINSTANCE instance, int widthMetric, int heightMetric)
+{
+    return Required(static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(KESTRIN_ICON), IMAGE_ICON,
+                                                    ::GetSystemMetrics(widthMetric), ::GetSystemMetrics(heightMetric),
+                                                    0)),
+                    "load the program's icon");
+}
+
 /// One-line labels size themselves to their caption in the font at hand.
 void SizeToCaption(HWND label, HFONT font, const wchar_t* caption)
 {
@@ -93,10 +120,6 @@ public:
     }
     std::filesystem::path ShowOpenDialog(ControlId dialog, std::string_view filter) override;
     void ShowMessage(const Message& message) override;
-    void CopyFile(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
-        CopyFileReplacing(from, to);
-    }
     void Minimize() override { ::ShowWindow(window_, SW_MINIMIZE); }
     void EndProgram() override { ::DestroyWindow(window_); }
 
@@ -125,6 +148,7 @@ private:
     Brush artworkBrush_; // paints a child's background with the artwork behind it
     Brush checkBoxBrush_;
     std::optional<ControlId> pressedHotspot_;
+    std::exception_ptr createError_;
     // Each file dialog keeps its last choice, as a dialog control would.
     std::array<std::vector<wchar_t>, 2> dialogPaths_{std::vector<wchar_t>(kPathBufferLength),
                                                      std::vector<wchar_t>(kPathBufferLength)};
@@ -132,17 +156,13 @@ private:
 
 void MainWindow::Create(int showCommand)
 {
-    background_.reset(::CreateSolidBrush(ToColorRef(kFormBackground)));
+    background_.reset(Required(::CreateSolidBrush(ToColorRef(kFormBackground)), "make the window's background"));
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = WindowProcedure;
     windowClass.hInstance = instance_;
-    windowClass.hIcon = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(KESTRIN_ICON), IMAGE_ICON,
-                                                        ::GetSystemMetrics(SM_CXICON),
-                                                        ::GetSystemMetrics(SM_CYICON), 0));
-    windowClass.hIconSm = static_cast<HICON>(::LoadImageW(instance_, MAKEINTRESOURCEW(KESTRIN_ICON), IMAGE_ICON,
-                                                          ::GetSystemMetrics(SM_CXSMICON),
-                                                          ::GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hIcon = LoadIconOfSize(instance_, SM_CXICON, SM_CYICON);
+    windowClass.hIconSm = LoadIconOfSize(instance_, SM_CXSMICON, SM_CYSMICON);
     windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = background_.get();
     windowClass.lpszClassName = kWindowClass;
@@ -157,6 +177,9 @@ void MainWindow::Create(int showCommand)
     if (!::CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, caption.c_str(),
                            WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU | WS_CLIPCHILDREN, left, top, kClientWidth,
                            kClientHeight, nullptr, nullptr, instance_, this)) {
+        if (createError_) {
+            std::rethrow_exception(createError_); // what made WM_CREATE fail
+        }
         throw Win32Error("create the main window");
     }
     ::ShowWindow(window_, showCommand);
@@ -178,7 +201,14 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CREATE:
-        OnCreate();
+        // An exception must not unwind through the system's frames: it is kept
+        // for Create, and the window is refused.
+        try {
+            OnCreate();
+        } catch (...) {
+            createError_ = std::current_exception();
+            return -1;
+        }
         return 0;
     case WM_ERASEBKGND:
         return 1; // WM_PAINT covers every pixel
@@ -213,17 +243,20 @@ Font MainWindow::MakeFont(const FontSpec& font) const
     const int dotsPerInch = ::GetDeviceCaps(screen, LOGPIXELSY);
     ::ReleaseDC(nullptr, screen);
     const int height = -static_cast<int>(std::lround(font.points * dotsPerInch / 72.0));
-    return Font(::CreateFontW(height, 0, 0, 0, font.weight, FALSE, FALSE, FALSE,
-                              static_cast<DWORD>(font.characterSet), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, font.face));
+    return Font(Required(::CreateFontW(height, 0, 0, 0, font.weight, FALSE, FALSE, FALSE,
+                                       static_cast<DWORD>(font.characterSet), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, font.face),
+                         "make the help text's font"));
 }
 
 void MainWindow::OnCreate()
 {
-    artwork_.reset(static_cast<HBITMAP>(
-        ::LoadImageW(instance_, MAKEINTRESOURCEW(KESTRIN_ARTWORK), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-    artworkBrush_.reset(::CreatePatternBrush(artwork_.get()));
-    checkBoxBrush_.reset(::CreateSolidBrush(ToColorRef(Control(ControlId::Check1).background)));
+    artwork_.reset(Required(static_cast<HBITMAP>(::LoadImageW(instance_, MAKEINTRESOURCEW(KESTRIN_ARTWORK),
+                                                              IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)),
+                            "load the artwork"));
+    artworkBrush_.reset(Required(::CreatePatternBrush(artwork_.get()), "make the artwork brush"));
+    checkBoxBrush_.reset(Required(::CreateSolidBrush(ToColorRef(Control(ControlId::Check1).background)),
+                                  "make the check box's background"));
 
     const auto windowFont = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
     const auto& controls = Controls();
@@ -233,11 +266,13 @@ void MainWindow::OnCreate()
         if (!childClass) {
             continue;
         }
-        const HWND child = ::CreateWindowExW(
-            0, childClass->windowClass, control.caption,
-            childClass->style | (control.visibleAtStart ? WS_VISIBLE : 0), control.rect.left, control.rect.top,
-            control.rect.width, control.rect.height, window_,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(ChildWindowId(control.id))), instance_, nullptr);
+        const HWND child = Required(
+            ::CreateWindowExW(0, childClass->windowClass, control.caption,
+                              childClass->style | (control.visibleAtStart ? WS_VISIBLE : 0), control.rect.left,
+                              control.rect.top, control.rect.width, control.rect.height, window_,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(ChildWindowId(control.id))), instance_,
+                              nullptr),
+            "create the window's controls");
         HFONT font = windowFont;
         if (control.font) {
             fonts_.push_back(MakeFont(*control.font));

@@ -1,7 +1,5 @@
 #include "window_commands.h"
 
-#include "engine/conversion.h"
-
 #include <filesystem>
 
 namespace kestrin::ui {
@@ -87,7 +85,7 @@ void WindowCommands::OpenInputs()
             continue;
         }
         form_.SetText(slot.textBox, chosen);
-        form_.CopyFile(chosen, workFiles_.*slot.workFile);
+        fileSystem_.Copy(chosen, workFiles_.*slot.workFile);
     }
 }
 
@@ -114,6 +112,17 @@ void WindowCommands::HideHelp()
 {
     form_.Hide(ControlId::Label1);
     form_.Hide(ControlId::Check1);
+}
+
+Message OutcomeMessage(ConversionOutcome outcome)
+{
+    switch (outcome) {
+    case ConversionOutcome::Finished:
+        return {"Works Finished Succesfully", "Compelet", MessageIcon::Information};
+    case ConversionOutcome::NotFound:
+        return {"File Face Or File DDS Not Found", "", MessageIcon::None};
+    }
+    return {};
 }
 
 Message UnforeseenErrorMessage(const std::exception& error)

@@ -4,6 +4,7 @@
 
 #include "form_view.h"
 
+#include "engine/conversion.h"
 #include "engine/face_container.h"
 #include "engine/file_system.h"
 
@@ -11,6 +12,7 @@ namespace kestrin::ui {
 
 class WindowCommands {
 public:
+    /// Open File copies the chosen files, and Create HD converts them, through `fileSystem`.
     WindowCommands(FormView& form, WorkFiles workFiles, FileSystem& fileSystem = NativeFileSystem());
 
     /// Runs the command bound to a click on `control`. An error that no
@@ -29,6 +31,9 @@ private:
     WorkFiles workFiles_;
     FileSystem& fileSystem_;
 };
+
+/// The words of the box that ends a conversion.
+Message OutcomeMessage(ConversionOutcome outcome);
 
 /// The words of the box for an error that no command foresees.
 Message UnforeseenErrorMessage(const std::exception& error);

@@ -5,7 +5,7 @@
 #include "reference_conversion.h"
 #include "test_files.h"
 
-#include "engine/win32_support.h"
+#include "platform/win32_support.h"
 #include "ui/form_layout.h"
 
 #include "kestrin_version.h"

@@ -43,6 +43,11 @@ public:
         Step(to);
         real_.Replace(from, to);
     }
+    void Copy(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        Step(to);
+        real_.Copy(from, to);
+    }
 
 private:
     FileSystem& real_;
@@ -75,11 +80,6 @@ public:
     {
         owner_.Step(path_);
         real_->Flush();
-    }
-    const std::uint8_t* View(std::int64_t offset, std::size_t count) override
-    {
-        owner_.Step(path_);
-        return real_->View(offset, count);
     }
 
 private:

@@ -1,27 +1,27 @@
 #pragma once
-// Thin ownership for Win32 handles, and the one error type for a failed Win32
-// call. Windows only.
+// Thin ownership for Win32 handles and system-allocated memory, so that
+// nothing leaks when an exception passes. Windows only.
 
 #include <windows.h>
 
 #include <memory>
-#include <stdexcept>
 #include <type_traits>
 
-namespace kestrin::ui {
+namespace kestrin::win32 {
 
-/// A failed Win32 call: what was being done, with the system's own words for
-/// GetLastError() at the moment of the failure.
-class Win32Error : public std::runtime_error {
-public:
-    explicit Win32Error(const char* operation);
-    Win32Error(const char* operation, unsigned long code);
-
-    unsigned long Code() const noexcept { return code_; }
-
-private:
-    unsigned long code_;
+struct HandleDeleter {
+    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
 };
+/// A kernel handle (file, process, event); INVALID_HANDLE_VALUE is never stored.
+using KernelHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleDeleter>;
+
+struct LocalFreeDeleter {
+    void operator()(void* memory) const { ::LocalFree(memory); }
+};
+/// Memory that the system allocated for the caller with LocalAlloc
+/// (FormatMessage, CommandLineToArgvW).
+template <class T>
+using LocalMemory = std::unique_ptr<T, LocalFreeDeleter>;
 
 struct GdiObjectDeleter {
     void operator()(HGDIOBJ object) const { ::DeleteObject(object); }
@@ -38,11 +38,6 @@ struct MemoryDcDeleter {
 };
 using MemoryDc = std::unique_ptr<std::remove_pointer_t<HDC>, MemoryDcDeleter>;
 
-struct HandleDeleter {
-    void operator()(HANDLE handle) const { ::CloseHandle(handle); }
-};
-using KernelHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleDeleter>;
-
 /// Selects an object into a DC for one scope.
 class SelectedObject {
 public:
@@ -56,4 +51,4 @@ private:
     HGDIOBJ previous_;
 };
 
-} // namespace kestrin::ui
+} // namespace kestrin::win32

@@ -2,11 +2,11 @@
 
 #include <string>
 
-namespace kestrin {
+namespace kestrin::ui {
 
 enum class MessageIcon { None, Information, Critical };
 
-/// What a front end shows the user in a box with one OK button. An empty
+/// What the window shows the user in a box with one OK button. An empty
 /// title means the application's own title.
 struct Message {
     std::string text;
@@ -19,4 +19,4 @@ struct Message {
     }
 };
 
-} // namespace kestrin
+} // namespace kestrin::ui
