@@ -246,7 +246,7 @@ Font MainWindow::MakeFont(const FontSpec& font) const
     return Font(Required(::CreateFontW(height, 0, 0, 0, font.weight, FALSE, FALSE, FALSE,
                                        static_cast<DWORD>(font.characterSet), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, font.face),
-                         "make the help text's font"));
+                         "make a control's font"));
 }
 
 void MainWindow::OnCreate()
