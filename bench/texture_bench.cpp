@@ -24,6 +24,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <squish.h>
@@ -36,7 +37,7 @@ namespace fs = std::filesystem;
 using kestrin::texture::BlockFormat;
 using kestrin::texture::Image;
 
-constexpr int kTimedRuns = 5;
+constexpr int kTimedRuns = 7;
 constexpr double kRgbBarSquish = 0.99;
 constexpr double kRgbBarStb = 0.95;
 constexpr double kAlphaBarSquish = 0.90;
@@ -134,6 +135,41 @@ double MedianMilliseconds(const std::function<void()>& work)
     return times[times.size() / 2];
 }
 
+/// Wall and CPU time (all threads) of one piece of work, in milliseconds.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+double CpuMilliseconds()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+/// Medians of kTimedRuns runs of two pieces of work taking turns, so that
+/// the load of a shared machine falls on both alike.
+std::pair<Timing, Timing> TakingTurns(const std::function<void()>& first, const std::function<void()>& second)
+{
+    std::vector<double> wall[2], cpu[2];
+    for (int run = 0; run < kTimedRuns; ++run) {
+        for (int which = 0; which < 2; ++which) {
+            const double cpuStart = CpuMilliseconds();
+            const auto start = std::chrono::steady_clock::now();
+            (which == 0 ? first : second)();
+            wall[which].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            cpu[which].push_back(CpuMilliseconds() - cpuStart);
+        }
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    return {{median(wall[0]), median(cpu[0])}, {median(wall[1]), median(cpu[1])}};
+}
+
 const char* Verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 /// In a process of its own: the face texture of a picture file, as
@@ -201,6 +237,8 @@ int main(int argc, char** argv)
                 "squish", "stb", "ours", "squish", "stb");
     double wholeMilliseconds = 0;
     double squishWholeMilliseconds = 0;
+    double wholeCpu = 0;
+    double squishCpu = 0;
     std::vector<std::string> wholeLines;
     for (const fs::path& path : pictures) {
         const Image image = Load(path);
@@ -216,18 +254,22 @@ int main(int argc, char** argv)
         // The whole face texture from the file's bytes (decode, encode,
         // header) against libsquish's CompressImage alone, taking turns.
         const std::vector<std::uint8_t> file = ReadFile(path);
-        const double whole = MedianMilliseconds([&] {
-            const auto texture = kestrin::texture::MakeFaceTextureFromPicture(file.data(), file.size());
-            if (texture.bytes.size() != kestrin::texture::kFaceTextureBytes) {
-                std::exit(3);
-            }
-        });
-        const double squishAgain = MedianMilliseconds([&] { EncodeWithSquish(image); });
-        wholeMilliseconds += whole;
-        squishWholeMilliseconds += squishAgain;
+        const auto [whole, squishAgain] = TakingTurns(
+            [&] {
+                const auto texture = kestrin::texture::MakeFaceTextureFromPicture(file.data(), file.size());
+                if (texture.bytes.size() != kestrin::texture::kFaceTextureBytes) {
+                    std::exit(3);
+                }
+            },
+            [&] { EncodeWithSquish(image); });
+        wholeMilliseconds += whole.wall;
+        squishWholeMilliseconds += squishAgain.wall;
+        wholeCpu += whole.cpu;
+        squishCpu += squishAgain.cpu;
         char line[200];
-        std::snprintf(line, sizeof line, "%-24s %9.1f %9.1f %6.3f\n", path.stem().string().c_str(), whole,
-                      squishAgain, whole / squishAgain);
+        std::snprintf(line, sizeof line, "%-24s %9.1f %9.1f %6.3f   %9.1f %9.1f %6.3f\n", path.stem().string().c_str(),
+                      whole.wall, squishAgain.wall, whole.wall / squishAgain.wall, whole.cpu, squishAgain.cpu,
+                      whole.cpu / squishAgain.cpu);
         wholeLines.emplace_back(line);
 
         std::printf("%-24s %6.3f %7.3f %6.3f   %6.3f %7.3f %6.3f   %7.1f %9.1f %7.1f\n",
@@ -257,11 +299,17 @@ int main(int argc, char** argv)
                 timeToSquish);
 
     std::printf("\nThe whole face texture from the PNG file's bytes (decode, encode, header; all cores)\n"
-                "against libsquish's CompressImage on the decoded picture, medians of %d runs:\n", kTimedRuns);
-    std::printf("%-24s %9s %9s %6s\n", "picture", "whole ms", "squish ms", "ratio");
+                "against libsquish's CompressImage on the decoded picture, taking turns, medians of %d runs;\n"
+                "CPU time (all threads) is for information: it shows the work when the machine is shared.\n",
+                kTimedRuns);
+    std::printf("%-24s %9s %9s %6s   %9s %9s %6s\n", "picture", "whole ms", "squish ms", "ratio", "whole CPU",
+                "squish CPU", "ratio");
     for (const std::string& line : wholeLines) {
         std::printf("%s", line.c_str());
     }
+    std::printf("%-24s %9.1f %9.1f %6.3f   %9.1f %9.1f %6.3f\n", "overall", wholeMilliseconds,
+                squishWholeMilliseconds, wholeMilliseconds / squishWholeMilliseconds, wholeCpu, squishCpu,
+                wholeCpu / squishCpu);
     const double wholeToSquish = wholeMilliseconds / squishWholeMilliseconds;
     const bool wholeMet = wholeToSquish <= kWholeTimeBar;
     std::printf("whole face texture / libsquish CompressImage: %.3f  (goal: at most %.2f)  %s\n", wholeToSquish,

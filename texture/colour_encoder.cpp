@@ -311,9 +311,11 @@ inline float SumOfLanes(__m128 v)
     return _mm_cvtss_f32(v);
 }
 
-/// Orders the pixels along the axis, solves the likeliest splits of that
-/// order and keeps the best few; `extremes` gets the first and last pixel.
-void FitClusters(const Block& block, Vec3 axis, std::array<ClusterFit, kClusterFitsKept>& kept, Vec3 extremes[2])
+/// Orders the pixels along the axis, solves the first `splits` of the
+/// likeliest splits of that order and keeps the best few; `extremes` gets
+/// the first and last pixel.
+void FitClusters(const Block& block, Vec3 axis, std::size_t splits, std::array<ClusterFit, kClusterFitsKept>& kept,
+                 Vec3 extremes[2])
 {
     float along[kBlockPixels];
     int order[kBlockPixels];
@@ -351,7 +353,8 @@ void FitClusters(const Block& block, Vec3 axis, std::array<ClusterFit, kClusterF
     const __m128 threeTotals = _mm_mul_ps(_mm_set1_ps(3.f), total);
     const __m128 twoThirds = _mm_set1_ps(2.f / 3.f);
     const __m128 lowest = _mm_setzero_ps(), highest = _mm_setr_ps(255.f, 255.f, 255.f, 0.f);
-    for (const SplitSolution& split : kSplitSolutions) {
+    for (std::size_t s = 0; s < splits; ++s) {
+        const SplitSolution& split = kSplitSolutions[s];
         const __m128 sums = _mm_add_ps(_mm_add_ps(prefix[split.i], prefix[split.j]), prefix[split.k]);
         const __m128 otherSums = _mm_sub_ps(threeTotals, sums);
         __m128 a = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(split.firstFromSums), sums),
@@ -375,6 +378,28 @@ void FitClusters(const Block& block, Vec3 axis, std::array<ClusterFit, kClusterF
             kept[at] = {toVec3(a), toVec3(b), error};
         }
     }
+}
+
+/// In a block whose channels each span few levels, rounding to 5:6:5
+/// decides more than the split does: the commonest splits give candidates as
+/// good as all of them (measured: as good or slightly better) in a fraction
+/// of the time.
+constexpr int kNarrowSpread = 24;
+constexpr std::size_t kSplitsForNarrowBlocks = 16;
+
+std::size_t SplitsWorthTrying(const Block& block)
+{
+    for (int c = 0; c < 3; ++c) {
+        int lowest = 255, highest = 0;
+        for (int i = 0; i < kBlockPixels; ++i) {
+            lowest = std::min(lowest, block.rgb[i][c]);
+            highest = std::max(highest, block.rgb[i][c]);
+        }
+        if (highest - lowest > kNarrowSpread) {
+            return kSplitSolutions.size();
+        }
+    }
+    return kSplitsForNarrowBlocks;
 }
 
 void Write(Candidate c, std::uint8_t out[8])
@@ -434,7 +459,7 @@ void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
 
     std::array<ClusterFit, kClusterFitsKept> fits;
     Vec3 extremes[2];
-    FitClusters(block, PrincipalAxis(block, mean), fits, extremes);
+    FitClusters(block, PrincipalAxis(block, mean), SplitsWorthTrying(block), fits, extremes);
 
     // Splits that leave the ends empty can fit as well as any in theory and
     // round badly; the extreme pixels themselves are always worth a try.
