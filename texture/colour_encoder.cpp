@@ -107,21 +107,15 @@ struct Candidate {
     int error = INT_MAX;
 };
 
-/// The lesser of each pair of 32-bit lanes (SSE2 has no such instruction).
-inline __m128i Min32(__m128i a, __m128i b)
-{
-    const __m128i bLess = _mm_cmplt_epi32(b, a);
-    return _mm_or_si128(_mm_and_si128(bLess, b), _mm_andnot_si128(bLess, a));
-}
-
 /// Scores endpoints exactly; replaces `best` when they do better. Each
 /// pixel's squared distance to each palette entry is computed in integers,
 /// shifted left by two with the entry's index below, so that the least key
-/// gives both the distance and, on a tie, the lowest index.
+/// gives both the distance and, on a tie, the lowest index. Keys stay below
+/// 2^20, so as floats they are exact and SSE2's float minimum compares them.
 void Score(const Block& block, Rgb565 e0, Rgb565 e1, Candidate& best)
 {
     const auto palette = FourColourPalette(e0, e1);
-    __m128i keys[4];
+    __m128 keys[4];
     for (int k = 0; k < 4; ++k) {
         const __m128i entryRedGreen = _mm_set1_epi32((palette[k].g << 16) | palette[k].r);
         const __m128i entryBlue = _mm_set1_epi32(palette[k].b);
@@ -130,13 +124,15 @@ void Score(const Block& block, Rgb565 e0, Rgb565 e1, Candidate& best)
             const __m128i dRedGreen = _mm_sub_epi16(block.redGreen[q], entryRedGreen);
             const __m128i dBlue = _mm_sub_epi16(block.blueZero[q], entryBlue);
             const __m128i distance = _mm_add_epi32(_mm_madd_epi16(dRedGreen, dRedGreen), _mm_madd_epi16(dBlue, dBlue));
-            const __m128i key = _mm_add_epi32(_mm_slli_epi32(distance, 2), index);
-            keys[q] = k == 0 ? key : Min32(keys[q], key);
+            const __m128 key = _mm_cvtepi32_ps(_mm_add_epi32(_mm_slli_epi32(distance, 2), index));
+            keys[q] = k == 0 ? key : _mm_min_ps(keys[q], key);
         }
     }
+    __m128i integerKeys[4];
     __m128i sum = _mm_setzero_si128();
     for (int q = 0; q < 4; ++q) {
-        sum = _mm_add_epi32(sum, _mm_srli_epi32(keys[q], 2));
+        integerKeys[q] = _mm_cvtps_epi32(keys[q]);
+        sum = _mm_add_epi32(sum, _mm_srli_epi32(integerKeys[q], 2));
     }
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -146,7 +142,7 @@ void Score(const Block& block, Rgb565 e0, Rgb565 e1, Candidate& best)
     }
     alignas(16) std::int32_t lanes[kBlockPixels];
     for (int q = 0; q < 4; ++q) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4 * q), keys[q]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 4 * q), integerKeys[q]);
     }
     std::uint32_t indices = 0;
     for (int i = 0; i < kBlockPixels; ++i) {
