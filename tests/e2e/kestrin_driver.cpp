@@ -161,6 +161,8 @@ KestrinDriver::KestrinDriver(const std::filesystem::path& kestrinExe, const std:
         window_ = FindTopLevelWindow(process_.dwProcessId, L"KestrinForm");
         return window_ != nullptr;
     }, 20s);
+    // A click sent before the window's loop first waits for input may be lost on a busy machine.
+    ::WaitForInputIdle(process_.hProcess, 10000);
     threadId_ = window_ ? ::GetWindowThreadProcessId(window_, nullptr) : 0;
 }
 
