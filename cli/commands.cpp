@@ -1,10 +1,16 @@
 #include "commands.h"
 
+#include "diagnostics.h"
 #include "file_analysis.h"
+#include "output_file.h"
 #include "report.h"
+#include "texture_commands.h"
 
 #include "engine/conversion.h"
 #include "engine/file_error.h"
+#include "engine/memory_file.h"
+#include "engine/whole_file.h"
+#include "texture/image.h"
 
 #include "kestrin_version.h"
 
@@ -17,14 +23,13 @@ namespace kestrin::cli {
 
 namespace {
 
-constexpr char kProgram[] = "kestrin-cli";
-
 struct ConvertOptions {
     std::string container;
     std::string texture;
     std::string output;
     bool force = false;
     bool strict = false;
+    bool remake = false;
     bool verbose = false;
 };
 
@@ -32,54 +37,6 @@ struct InspectOptions {
     std::vector<std::string> files;
     bool json = false;
 };
-
-/// Writes "kestrin-cli: LEVEL: SUBJECT: MESSAGE" lines, the form that names
-/// the file a message is about.
-class Diagnostics {
-public:
-    Diagnostics(std::ostream& err, bool strict) : err_(err), strict_(strict) {}
-
-    void Error(const std::string& message) { err_ << kProgram << ": error: " << message << '\n'; }
-    void Error(const std::filesystem::path& subject, const std::string& message)
-    {
-        Error(PathText(subject) + ": " + message);
-    }
-    /// A warning, or an error under --strict; counted either way.
-    void Warn(const std::filesystem::path& subject, const std::string& message)
-    {
-        err_ << kProgram << ": " << (strict_ ? "error" : "warning") << ": " << PathText(subject) << ": " << message
-             << '\n';
-        ++warnings_;
-    }
-    bool StrictStop() const { return strict_ && warnings_ > 0; }
-
-private:
-    std::ostream& err_;
-    bool strict_;
-    int warnings_ = 0;
-};
-
-/// Why OUTPUT may not be written, if it may not.
-std::optional<std::string> OutputRefusal(const ConversionFiles& files, bool force)
-{
-    std::error_code ignored;
-    const auto status = std::filesystem::status(files.output, ignored);
-    if (!std::filesystem::exists(status)) {
-        return std::nullopt;
-    }
-    if (std::filesystem::is_directory(status)) {
-        return "it is a folder, not a file";
-    }
-    for (const auto& input : {files.container, files.texture}) {
-        if (std::filesystem::equivalent(files.output, input, ignored)) {
-            return "it is one of the input files, which are never written";
-        }
-    }
-    if (!force) {
-        return "it exists already; give --force (-f, -y) to replace it";
-    }
-    return std::nullopt;
-}
 
 void WarnAboutTexture(Diagnostics& diagnostics, const std::filesystem::path& path, const DdsInspection& texture)
 {
@@ -98,21 +55,33 @@ int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err,
     Diagnostics diagnostics(err, options.strict);
     try {
         fileSystem.OpenReadOnly(files.container); // refused at once, before any warning about the texture
-        if (const auto refusal = OutputRefusal(files, options.force)) {
+        if (const auto refusal = OutputRefusal(files.output, {files.container, files.texture}, options.force)) {
             diagnostics.Error(files.output, *refusal);
             return kNotDone;
         }
 
-        const DdsInspection texture = InspectDdsIn(*fileSystem.OpenReadOnly(files.texture));
-        if (texture.length > 0) { // an empty texture is refused below, in so many words
-            WarnAboutTexture(diagnostics, files.texture, texture);
+        // The face texture made in memory from a picture, or from a DDS texture under --remake.
+        std::vector<std::uint8_t> made;
+        {
+            const std::unique_ptr<File> textureFile = fileSystem.OpenReadOnly(files.texture);
+            if (!TakenForTexture(*textureFile, files.texture)) {
+                made = MakeFaceTextureWithWarnings(ReadWholeFile(*textureFile, files.texture, kLargestPictureFile),
+                                                   files.texture, diagnostics);
+            } else if (const DdsInspection texture = InspectDdsIn(*textureFile); texture.length == 0) {
+                // an empty texture is refused below, in so many words
+            } else if (options.remake && !texture.Ready()) {
+                made = MakeFaceTextureWithWarnings(ReadWholeFile(*textureFile, files.texture, kLargestPictureFile),
+                                                   files.texture, diagnostics);
+            } else {
+                WarnAboutTexture(diagnostics, files.texture, texture);
+            }
         }
         if (diagnostics.StrictStop()) {
             diagnostics.Error("nothing written: --strict makes every warning an error");
             return kNotDone;
         }
 
-        const ConvertToFileResult result = ConvertToFile(files, fileSystem, [&](const ConvertToFileResult& found) {
+        const AcceptConversion accept = [&](const ConvertToFileResult& found) {
             if (found.sizeFieldsRaised == 0) {
                 diagnostics.Warn(files.container,
                                  "holds neither old size value (" + std::to_string(kTextureSizeField.oldValue) + ", " +
@@ -120,7 +89,10 @@ int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err,
                                      ") in front of its texture, so no size field is raised");
             }
             return !diagnostics.StrictStop();
-        });
+        };
+        MemoryFile madeFile(made.data(), made.size(), files.texture);
+        const ConvertToFileResult result = made.empty() ? ConvertToFile(files, fileSystem, accept)
+                                                        : ConvertToFile(files, madeFile, fileSystem, accept);
         switch (result.outcome) {
         case ConvertToFileOutcome::Written:
             if (options.verbose) {
@@ -141,6 +113,8 @@ int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err,
         }
     } catch (const FileError& error) {
         diagnostics.Error(std::string(error.what()) + "; nothing written");
+    } catch (const texture::TextureError& error) {
+        diagnostics.Error(files.texture, std::string(error.what()) + "; nothing written");
     }
     return kNotDone;
 }
@@ -176,11 +150,36 @@ std::string FailureMessage(const CLI::App*, const CLI::Error& error)
     return std::string(kProgram) + ": error: " + error.what() + "\nRun with --help for more information.\n";
 }
 
+/// The options texture and extract share: inputs, one output file or a folder, and its kind.
+void AddTextureCommandOptions(CLI::App& command, TextureCommandOptions& options, const std::string& inputs,
+                              const std::string& folderDefault)
+{
+    command.add_option("INPUT", options.inputs, inputs)->required();
+    command
+        .add_option("-o,--output", options.output,
+                    "the output file, whose extension (" + KnownOutputExtensions() +
+                        ") chooses what is made; or an existing folder, to get FOLDER/NAME.EXT for each INPUT")
+        ->required();
+    std::vector<std::string> extensions;
+    for (const OutputKindName& known : kOutputKinds) {
+        extensions.push_back(known.extension);
+    }
+    command
+        .add_option("--format", options.format,
+                    "EXT of the outputs when OUTPUT is a folder (default: " + folderDefault + ")")
+        ->check(CLI::IsMember(extensions, CLI::ignore_case));
+    command.add_flag("-f,-y,--force", options.force, "replace outputs that exist");
+    command.add_flag("-v,--verbose", options.verbose, "say what was written");
+    command.footer("Exit status: 0 written, 1 refused or failed for some INPUT (nothing written for it; the others "
+                   "go on), 2 bad usage.");
+}
+
 } // namespace
 
-int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, FileSystem& fileSystem)
+int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, FileSystem& fileSystem,
+        bool errIsTerminal)
 {
-    CLI::App app("Converts face containers to their HD variant and checks their textures.", kProgram);
+    CLI::App app("Converts face containers to their HD variant, makes and checks their textures.", kProgram);
     app.set_version_flag("--version", std::string(kProgram) + " " + KESTRIN_VERSION);
     app.require_subcommand(1);
     app.failure_message(FailureMessage);
@@ -189,10 +188,15 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     CLI::App* convertCommand = app.add_subcommand(
         "convert", "Writes the HD variant of CONTAINER, with TEXTURE in it, to OUTPUT; never writes CONTAINER or TEXTURE.");
     convertCommand->add_option("CONTAINER", convert.container, "the face container (.unzlib)")->required();
-    convertCommand->add_option("TEXTURE", convert.texture, "the 1024 x 1024 DXT5 texture (.dds)")->required();
+    convertCommand
+        ->add_option("TEXTURE", convert.texture,
+                     "the 1024 x 1024 DXT5 texture (.dds), or a picture (PNG, JPEG, TGA, BMP, PSD, GIF) to make it from")
+        ->required();
     convertCommand->add_option("-o,--output", convert.output, "where the converted container goes")->required();
     convertCommand->add_flag("-f,-y,--force", convert.force, "replace OUTPUT when it exists");
     convertCommand->add_flag("--strict", convert.strict, "treat every warning as an error and write nothing");
+    convertCommand->add_flag("--remake", convert.remake,
+                             "make the face texture from a DDS TEXTURE that is not one, instead of warning");
     convertCommand->add_flag("-v,--verbose", convert.verbose, "say what was written");
     convertCommand->footer("Exit status: 0 written, 1 refused or failed (nothing written), 2 bad usage.");
 
@@ -204,6 +208,19 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     inspectCommand->footer("Exit status: 0 every file ready, 1 some file not ready, 2 bad usage or a file that "
                            "cannot be read.");
 
+    TextureCommandOptions texture;
+    CLI::App* textureCommand = app.add_subcommand(
+        "texture", "Makes the face texture (.dds) from each INPUT, a picture or a DDS texture, or the picture at its "
+                   "own size (.png, .tga, .bmp); never writes INPUT.");
+    AddTextureCommandOptions(*textureCommand, texture, "pictures (PNG, JPEG, TGA, BMP, PSD, GIF) and DDS textures",
+                             "dds");
+
+    TextureCommandOptions extract;
+    CLI::App* extractCommand = app.add_subcommand(
+        "extract", "Takes the texture out of each face container INPUT: as it is (.dds) or as a picture (.png, .tga, "
+                   ".bmp); never writes INPUT.");
+    AddTextureCommandOptions(*extractCommand, extract, "face containers (.unzlib)", "png");
+
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend()); // CLI11 takes them last first
     try {
         app.parse(reversed);
@@ -212,6 +229,13 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     }
     if (*convertCommand) {
         return Convert(convert, out, err, fileSystem);
+    }
+    const Console console{out, err, errIsTerminal};
+    if (*textureCommand) {
+        return MakeTextures(texture, console, fileSystem);
+    }
+    if (*extractCommand) {
+        return ExtractTextures(extract, console, fileSystem);
     }
     return Inspect(inspect, out, err, fileSystem);
 }

@@ -30,6 +30,11 @@ bool StartsWithTextureMagic(File& file)
 
 } // namespace
 
+bool TakenForTexture(File& file, const std::filesystem::path& path)
+{
+    return NamedAsTexture(path) || StartsWithTextureMagic(file);
+}
+
 bool FileInspection::Ready() const
 {
     if (error) {
@@ -44,7 +49,7 @@ FileInspection InspectFile(FileSystem& fileSystem, const std::filesystem::path& 
     inspection.path = path;
     try {
         const std::unique_ptr<File> file = fileSystem.OpenReadOnly(path);
-        if (NamedAsTexture(path) || StartsWithTextureMagic(*file)) {
+        if (TakenForTexture(*file, path)) {
             inspection.texture = InspectDdsIn(*file);
         } else {
             inspection.container = InspectContainer(*file);

@@ -23,8 +23,11 @@ struct FileInspection {
     bool Ready() const;
 };
 
-/// Inspects a file as a texture when it is named *.dds or starts with the
-/// texture magic, else as a face container.
+/// A file is taken for a DDS texture when it is named *.dds or starts with
+/// the texture magic.
+bool TakenForTexture(File& file, const std::filesystem::path& path);
+
+/// Inspects a file as a texture when it is taken for one, else as a face container.
 FileInspection InspectFile(FileSystem& fileSystem, const std::filesystem::path& path);
 
 } // namespace kestrin::cli

@@ -12,4 +12,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 /// Lets a console show the UTF-8 that the program writes.
 void PrepareConsole();
 
+/// Whether stderr goes to a terminal, where progress may be shown, rather
+/// than to a file or a pipe.
+bool StderrIsTerminal();
+
 } // namespace kestrin::cli

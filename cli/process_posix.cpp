@@ -2,6 +2,8 @@
 // under any usual locale, and terminals take UTF-8 as it is.
 #include "process.h"
 
+#include <unistd.h>
+
 namespace kestrin::cli {
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv)
@@ -14,5 +16,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv)
 }
 
 void PrepareConsole() {}
+
+bool StderrIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 } // namespace kestrin::cli

@@ -30,4 +30,10 @@ void PrepareConsole()
     ::SetConsoleOutputCP(CP_UTF8);
 }
 
+bool StderrIsTerminal()
+{
+    DWORD mode = 0; // only a console has a console mode; files and pipes do not
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 } // namespace kestrin::cli

@@ -2,6 +2,7 @@
 
 #include "container_scan.h"
 #include "file_error.h"
+#include "staging.h"
 
 #include <algorithm>
 #include <memory>
@@ -28,13 +29,6 @@ void RefuseBeyondPositions(std::int64_t length, const char* operation, const std
     if (!FitsInPositions(length)) {
         throw TooLargeError(operation, path);
     }
-}
-
-std::filesystem::path StagingPathFor(const std::filesystem::path& target)
-{
-    std::filesystem::path staging = target;
-    staging += ".kestrin.tmp";
-    return staging;
 }
 
 /// A file that the conversion reads, opened by it or handed to it.
@@ -143,27 +137,16 @@ bool Keep(const ConvertToFileResult& result, Destination destination)
 ConvertToFileResult Convert(const ConversionFiles& files, File* givenTexture, FileSystem& fileSystem,
                             Destination destination, const AcceptConversion& accept)
 {
-    const std::filesystem::path staging = StagingPathFor(files.output);
-    try {
-        fileSystem.Remove(staging); // left over from a run that was cut off
-        ConvertToFileResult result = BuildConverted(files, givenTexture, fileSystem, destination, staging);
-        if (result.outcome == ConvertToFileOutcome::Written && accept && !accept(result)) {
-            result.outcome = ConvertToFileOutcome::Declined;
-        }
-        if (Keep(result, destination)) {
-            fileSystem.Replace(staging, files.output);
-        } else {
-            fileSystem.Remove(staging);
-        }
-        return result;
-    } catch (...) {
-        try {
-            fileSystem.Remove(staging);
-        } catch (...) {
-            // The first error is the one worth reporting; a stray staging file harms nothing.
-        }
-        throw;
-    }
+    return ReplaceThroughStaging(
+        fileSystem, files.output,
+        [&](const std::filesystem::path& staging) {
+            ConvertToFileResult result = BuildConverted(files, givenTexture, fileSystem, destination, staging);
+            if (result.outcome == ConvertToFileOutcome::Written && accept && !accept(result)) {
+                result.outcome = ConvertToFileOutcome::Declined;
+            }
+            return result;
+        },
+        [&](const ConvertToFileResult& result) { return Keep(result, destination); });
 }
 
 } // namespace

@@ -1,0 +1,261 @@
+#include "texture_commands.h"
+
+#include "commands.h"
+#include "container_analysis.h"
+#include "dds_analysis.h"
+#include "output_file.h"
+
+#include "engine/file_error.h"
+#include "engine/whole_file.h"
+#include "texture/face_texture.h"
+#include "texture/picture.h"
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <set>
+#include <sstream>
+
+namespace kestrin::cli {
+
+namespace {
+
+struct Job {
+    std::filesystem::path input;
+    std::filesystem::path output;
+    OutputKind kind;
+};
+
+struct Plan {
+    std::vector<Job> jobs;
+    /// Why the command line cannot be carried out; nothing when it can.
+    std::optional<std::string> usageError;
+};
+
+/// One output per input: the output file itself, or FOLDER/NAME.EXT for each
+/// input when the output is an existing folder.
+Plan PlanJobs(const TextureCommandOptions& options, OutputKind folderDefault)
+{
+    Plan plan;
+    const std::filesystem::path output = std::filesystem::u8path(options.output);
+    // --format is one of the known extensions when given: the command line's parser sees to that.
+    const OutputKind format = options.format.empty() ? folderDefault : OutputKindOf(options.format).value_or(folderDefault);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(output, ignored)) {
+        const OutputKind kind = format;
+        for (const std::string& input : options.inputs) {
+            const std::filesystem::path path = std::filesystem::u8path(input);
+            std::filesystem::path named = path.stem();
+            named += std::string(".") + ExtensionOf(kind);
+            plan.jobs.push_back({path, output / named, kind});
+        }
+        return plan;
+    }
+    if (options.inputs.size() > 1) {
+        plan.usageError = "several inputs need -o to name an existing folder; " + PathText(output) + " is none";
+        return plan;
+    }
+    const std::optional<OutputKind> kind = OutputKindOf(output.extension().u8string());
+    if (!kind) {
+        plan.usageError = PathText(output) + ": unknown output extension \"" + output.extension().u8string() +
+                          "\"; give one of " + KnownOutputExtensions() + ", or an existing folder";
+    } else if (!options.format.empty() && format != *kind) {
+        plan.usageError = "--format " + options.format + " contradicts the output " + PathText(output);
+    } else {
+        plan.jobs.push_back({std::filesystem::u8path(options.inputs.front()), output, *kind});
+    }
+    return plan;
+}
+
+/// "3 of 10 files done" on one line that is written over, on a terminal only.
+class Progress {
+public:
+    Progress(std::ostream& err, bool shown, std::size_t total) : err_(err), shown_(shown && total > 1), total_(total) {}
+
+    void Show(std::size_t done)
+    {
+        if (shown_) {
+            Clear();
+            line_ = std::string(kProgram) + ": " + std::to_string(done) + " of " + std::to_string(total_) + " files done";
+            err_ << line_ << std::flush;
+        }
+    }
+    /// Empties the line, so that messages start at its beginning.
+    void Clear()
+    {
+        if (shown_ && !line_.empty()) {
+            err_ << '\r' << std::string(line_.size(), ' ') << '\r' << std::flush;
+            line_.clear();
+        }
+    }
+
+private:
+    std::ostream& err_;
+    bool shown_;
+    std::size_t total_;
+    std::string line_;
+};
+
+/// Makes one output's bytes from its input; may warn. Throws FileError or
+/// texture::TextureError, and then nothing is written.
+using MakeOutput = std::function<std::vector<std::uint8_t>(const Job&, Diagnostics&, FileSystem&)>;
+
+/// Carries out every job, reporting a failure with one and going on with the
+/// others; exit status 1 when any failed.
+int RunJobs(const TextureCommandOptions& options, OutputKind folderDefault, const Console& console,
+            FileSystem& fileSystem, const MakeOutput& make)
+{
+    const Plan plan = PlanJobs(options, folderDefault);
+    if (plan.usageError) {
+        Diagnostics(console.err, false).Error(*plan.usageError);
+        return kTrouble;
+    }
+    Progress progress(console.err, console.errIsTerminal, plan.jobs.size());
+    progress.Show(0);
+    std::set<std::filesystem::path> written;
+    bool failed = false;
+    for (std::size_t done = 0; done < plan.jobs.size(); ++done) {
+        const Job& job = plan.jobs[done];
+        // Gathered first, so that they never break into the progress line.
+        std::ostringstream messages;
+        Diagnostics diagnostics(messages, false);
+        try {
+            if (written.count(job.output) > 0) {
+                diagnostics.Error(job.output, "another input was written there in this run; nothing written for " +
+                                                  PathText(job.input));
+                failed = true;
+            } else if (const auto refusal = OutputRefusal(job.output, {job.input}, options.force)) {
+                diagnostics.Error(job.output, *refusal);
+                failed = true;
+            } else {
+                const std::vector<std::uint8_t> bytes = make(job, diagnostics, fileSystem);
+                WriteWholeFile(fileSystem, job.output, bytes);
+                written.insert(job.output);
+                if (options.verbose) {
+                    console.out << PathText(job.output) << ": written, " << bytes.size() << " bytes\n";
+                }
+            }
+        } catch (const FileError& error) {
+            diagnostics.Error(std::string(error.what()) + "; nothing written");
+            failed = true;
+        } catch (const texture::TextureError& error) {
+            diagnostics.Error(job.input, std::string(error.what()) + "; nothing written");
+            failed = true;
+        } catch (const std::bad_alloc&) {
+            diagnostics.Error(job.input, "not enough memory; nothing written");
+            failed = true;
+        }
+        progress.Clear();
+        console.err << messages.str();
+        progress.Show(done + 1);
+    }
+    progress.Clear();
+    return failed ? kNotDone : kSuccess;
+}
+
+bool IsReadyFaceTexture(const std::vector<std::uint8_t>& bytes)
+{
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    return InspectDds(bytes.data(), bytes.size(), length).Ready();
+}
+
+texture::PictureKind PictureKindOf(OutputKind kind)
+{
+    switch (kind) {
+    case OutputKind::Tga:
+        return texture::PictureKind::Tga;
+    case OutputKind::Bmp:
+        return texture::PictureKind::Bmp;
+    default:
+        return texture::PictureKind::Png;
+    }
+}
+
+/// The picture at its own size, as a file of that kind.
+std::vector<std::uint8_t> PictureFile(const std::vector<std::uint8_t>& picture, OutputKind kind)
+{
+    const texture::Picture decoded = texture::ReadPicture(picture.data(), picture.size());
+    return texture::EncodePicture(decoded.image, PictureKindOf(kind));
+}
+
+/// A .dds output is a face texture; any other the picture at its own size.
+std::vector<std::uint8_t> MakeFromPicture(const std::vector<std::uint8_t>& picture, const Job& job,
+                                          Diagnostics& diagnostics)
+{
+    if (job.kind == OutputKind::Dds) {
+        if (IsReadyFaceTexture(picture)) {
+            return picture; // decoding and encoding again would only lose detail
+        }
+        return MakeFaceTextureWithWarnings(picture, job.input, diagnostics);
+    }
+    return PictureFile(picture, job.kind);
+}
+
+/// The container's texture from its first magic to the end of its surfaces
+/// as its header describes them, or to the end of the file where it cannot tell.
+std::vector<std::uint8_t> EmbeddedTexture(const Job& job, Diagnostics& diagnostics, FileSystem& fileSystem)
+{
+    const std::unique_ptr<File> container = fileSystem.OpenReadOnly(job.input);
+    const ContainerInspection inspection = InspectContainer(*container);
+    if (!inspection.scanned) {
+        throw TooLargeError("read", job.input);
+    }
+    if (inspection.textureMagic == 0) {
+        throw texture::TextureError("no texture magic \"DDS \" in it, so no texture to extract");
+    }
+    const std::int64_t start = inspection.textureMagic - 1;
+    const std::int64_t available = inspection.length - start;
+    std::int64_t length = available;
+    if (inspection.texture && inspection.texture->expectedLength) {
+        const auto described = static_cast<std::int64_t>(*inspection.texture->expectedLength);
+        if (described <= available) {
+            length = described;
+        } else {
+            diagnostics.Warn(job.input, "the texture is cut off: its header describes " + std::to_string(described) +
+                                            " bytes, the file holds " + std::to_string(available));
+        }
+    }
+    if (length > kLargestPictureFile) {
+        throw FileError("read", job.input,
+                        "its texture is " + std::to_string(length) + " bytes long, more than the " +
+                            std::to_string(kLargestPictureFile) + " bytes read at most");
+    }
+    return ReadRange(*container, start, static_cast<std::size_t>(length));
+}
+
+} // namespace
+
+std::vector<std::uint8_t> MakeFaceTextureWithWarnings(const std::vector<std::uint8_t>& picture,
+                                                      const std::filesystem::path& path, Diagnostics& diagnostics)
+{
+    texture::FaceTexture face = texture::MakeFaceTextureFromPicture(picture.data(), picture.size());
+    const std::string size = std::to_string(face.sourceWidth) + " x " + std::to_string(face.sourceHeight);
+    const std::string side = std::to_string(texture::kFaceTextureSide);
+    if (face.stretched) {
+        diagnostics.Warn(path, "not square (" + size + "): stretched to " + side + " x " + side);
+    }
+    if (face.enlarged) {
+        diagnostics.Warn(path, "smaller than " + side + " x " + side + " (" + size +
+                                   "): enlarged, which cannot add detail");
+    }
+    return std::move(face.bytes);
+}
+
+int MakeTextures(const TextureCommandOptions& options, const Console& console, FileSystem& fileSystem)
+{
+    return RunJobs(options, OutputKind::Dds, console, fileSystem,
+                   [](const Job& job, Diagnostics& diagnostics, FileSystem& files) {
+                       return MakeFromPicture(ReadWholeFile(files, job.input, kLargestPictureFile), job, diagnostics);
+                   });
+}
+
+int ExtractTextures(const TextureCommandOptions& options, const Console& console, FileSystem& fileSystem)
+{
+    return RunJobs(options, OutputKind::Png, console, fileSystem,
+                   [](const Job& job, Diagnostics& diagnostics, FileSystem& files) {
+                       std::vector<std::uint8_t> embedded = EmbeddedTexture(job, diagnostics, files);
+                       return job.kind == OutputKind::Dds ? embedded : PictureFile(embedded, job.kind);
+                   });
+}
+
+} // namespace kestrin::cli
