@@ -664,7 +664,7 @@ TEST(TextureCommand, WorksWithPersianAndArabicNames)
     std::filesystem::create_directory(folder / u8"مجلد");
     const auto batch = RunCli({"extract", Utf8(folder / u8"چهره.unzlib"), "-o", Utf8(folder / u8"مجلد")});
     EXPECT_EQ(batch.status, 0) << batch.err;
-    EXPECT_EQ(DecodedSize(ReadFile(folder / u8"مجلد" / u8"چهره.png")).width, 512u);
+    EXPECT_EQ(DecodedSize(ReadFile(folder / u8"مجلد/چهره.png")).width, 512u);
 }
 
 /// Every file operation of a command, failed in turn: the output is never
