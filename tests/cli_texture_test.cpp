@@ -9,6 +9,7 @@
 #include "cli_run.h"
 #include "dds_files.h"
 #include "faulty_file_system.h"
+#include "picture_fixtures.h"
 #include "reference_conversion.h"
 #include "test_files.h"
 
@@ -192,6 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"warning: ", "wide.png: " + kStretched, "wide.png: " + kEnlarged + " (300 x 200): enlarged"}},
         TextureCase{"ALargerSquareIsShrunkSilently", "big.png", Png(1100, 1100), "face.dds", Made::FaceTexture, {},
                     {}},
+        TextureCase{"AJpeg", "photo.jpg", testing::fixtures::jpegBaseline, "face.dds", Made::FaceTexture, {},
+                    {"photo.jpg: not square (8 x 6)", "photo.jpg: " + kEnlarged + " (8 x 6)"}},
+        TextureCase{"AProgressiveJpegAsPng", "photo.jpg", testing::fixtures::jpegProgressive, "photo.png",
+                    Made::PictureOfSize, {8, 6}, {}},
+        TextureCase{"APsd", "layers.psd", testing::fixtures::psd, "face.dds", Made::FaceTexture, {},
+                    {"layers.psd: not square (8 x 6)"}},
+        TextureCase{"AGifsFirstFrame", "moving.gif", testing::fixtures::gifTwoFrames, "frame.tga", Made::PictureOfSize,
+                    {8, 6}, {}},
         TextureCase{"ATga", "face.tga", texture::EncodePicture(Gradient(64, 64), texture::PictureKind::Tga),
                     "face.dds", Made::FaceTexture, {}, {"face.tga: " + kEnlarged}},
         TextureCase{"ABmp", "face.bmp", texture::EncodePicture(Gradient(64, 64), texture::PictureKind::Bmp),
