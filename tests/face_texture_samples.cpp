@@ -93,6 +93,11 @@ int main(int argc, char** argv)
         auto write = [&](const std::string& name, const texture::FaceTexture& made) {
             testing::WriteFile(folder / (name + ".dds"), made.bytes);
         };
+        // The picture files too, for kestrin-cli texture to make the same textures from.
+        std::filesystem::create_directories(folder / "pictures");
+        auto keep = [&](const std::string& name, const std::vector<std::uint8_t>& picture) {
+            testing::WriteFile(folder / "pictures" / name, picture);
+        };
         write("gradient-1024", texture::MakeFaceTexture(Gradient(1024, 1024)));
         write("noise-alpha-1024", texture::MakeFaceTexture(NoiseWithAlpha(1024, 1024), 1));
         write("disc-1024", texture::MakeFaceTexture(Disc(1024, 1024)));
@@ -101,9 +106,11 @@ int main(int argc, char** argv)
         write("gradient-37x53", texture::MakeFaceTexture(Gradient(37, 53)));
         const std::vector<std::uint8_t> png = texture::EncodePicture(Disc(700, 1100), texture::PictureKind::Png);
         write("png-700x1100", texture::MakeFaceTextureFromPicture(png.data(), png.size()));
+        keep("png-700x1100.png", png);
         for (const auto& [name, jpeg] : {std::pair{"jpeg-baseline", &testing::fixtures::jpegBaseline},
                                          std::pair{"jpeg-progressive", &testing::fixtures::jpegProgressive}}) {
             write(name, texture::MakeFaceTextureFromPicture(jpeg->data(), jpeg->size()));
+            keep(std::string(name) + ".jpg", *jpeg);
         }
     } catch (const std::exception& error) {
         std::cerr << "face_texture_samples: " << error.what() << '\n';
