@@ -85,6 +85,18 @@ Bytes Head(const Bytes& bytes, std::size_t count)
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
+/// A whole PNG whose compressed pixels are overwritten with noise.
+Bytes CorruptPng()
+{
+    Bytes png = Png(64, 64);
+    const Bytes idat = Text("IDAT");
+    const auto at = std::search(png.begin(), png.end(), idat.begin(), idat.end()) - png.begin();
+    for (std::ptrdiff_t i = at + 6; i < at + 40; ++i) {
+        png[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 97);
+    }
+    return png;
+}
+
 Bytes Bc7Texture()
 {
     DdsFields fields;
@@ -244,8 +256,8 @@ const std::vector<BadInput>& BadInputs()
     static const std::vector<BadInput> inputs = {
         {"ZeroBytes", Bytes{}, "empty"},
         {"NotAPicture", Text("just some words, no picture at all"), "not a picture"},
-        {"ACutOffPng", Head(Png(64, 64), 60), "damaged or cut off"},
-        {"ACorruptPng", Join({PngHeaderOnly(64, 64), Text("IDAT"), Repeat(0xEE, 40)}), "damaged"},
+        {"ACutOffPng", Head(Png(64, 64), 60), "cut off"},
+        {"ACorruptPng", CorruptPng(), "damaged"},
         {"TooLarge", PngHeaderOnly(9000, 9000), "308 MiB decoded, more than"},
         {"TooWide", PngHeaderOnly(16385, 16), "larger than"},
         {"Hdr", Join({Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n"), Repeat(0x80, 16)}), "HDR"},
