@@ -179,23 +179,32 @@ Rgb565 Nearest565(Vec3 c)
 void SearchAround(const Block& block, Candidate& best)
 {
     constexpr int kTop[3] = {31, 63, 31};
+    // The move that led here, by its number below; its reverse goes back to
+    // where the error was higher.
+    int lastMove = -1;
     for (int round = 0; round < 16; ++round) {
         const Candidate start = best;
-        for (int endpoint = 0; endpoint < 2; ++endpoint) {
-            for (int channel = 0; channel < 3; ++channel) {
-                for (int step = -1; step <= 1; step += 2) {
-                    Rgb565 e[2] = {start.e0, start.e1};
-                    int* value = channel == 0 ? &e[endpoint].r : channel == 1 ? &e[endpoint].g : &e[endpoint].b;
-                    *value += step;
-                    if (*value >= 0 && *value <= kTop[channel]) {
-                        Score(block, e[0], e[1], best);
-                    }
+        int bestMove = -1;
+        for (int move = 0; move < 12; ++move) {
+            if (lastMove >= 0 && move == (lastMove ^ 1)) {
+                continue;
+            }
+            const int endpoint = move / 6, channel = move / 2 % 3, step = move % 2 == 0 ? -1 : 1;
+            Rgb565 e[2] = {start.e0, start.e1};
+            int& value = channel == 0 ? e[endpoint].r : channel == 1 ? e[endpoint].g : e[endpoint].b;
+            value += step;
+            if (value >= 0 && value <= kTop[channel]) {
+                const int before = best.error;
+                Score(block, e[0], e[1], best);
+                if (best.error < before) {
+                    bestMove = move;
                 }
             }
         }
-        if (best.error == start.error) {
+        if (bestMove < 0) {
             return;
         }
+        lastMove = bestMove;
     }
 }
 
@@ -342,6 +351,17 @@ void FitClusters(const Block& block, Vec3 axis, std::size_t splits, std::array<C
         _mm_store_ps(lanes, v);
         return Vec3{lanes[0], lanes[1], lanes[2]};
     };
+    // A split that parts two pixels of the same colour never fits best:
+    // moving both to the better of their two places cannot fit worse.
+    std::uint32_t cuttable = 1u | (1u << kBlockPixels);
+    for (int n = 1; n < kBlockPixels; ++n) {
+        const int* before = block.rgb[order[n - 1]];
+        const int* after = block.rgb[order[n]];
+        if (before[0] != after[0] || before[1] != after[1] || before[2] != after[2]) {
+            cuttable |= 1u << n;
+        }
+    }
+
     const __m128 total = prefix[kBlockPixels];
     extremes[0] = toVec3(prefix[1]);
     extremes[1] = toVec3(_mm_sub_ps(total, prefix[kBlockPixels - 1]));
@@ -351,6 +371,9 @@ void FitClusters(const Block& block, Vec3 axis, std::size_t splits, std::array<C
     const __m128 lowest = _mm_setzero_ps(), highest = _mm_setr_ps(255.f, 255.f, 255.f, 0.f);
     for (std::size_t s = 0; s < splits; ++s) {
         const SplitSolution& split = kSplitSolutions[s];
+        if ((cuttable >> split.i & cuttable >> split.j & cuttable >> split.k & 1u) == 0) {
+            continue;
+        }
         const __m128 sums = _mm_add_ps(_mm_add_ps(prefix[split.i], prefix[split.j]), prefix[split.k]);
         const __m128 otherSums = _mm_sub_ps(threeTotals, sums);
         __m128 a = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(split.firstFromSums), sums),
@@ -425,24 +448,13 @@ Candidate OneColour(const int rgb[3])
     return {Rgb565{r.first, g.first, b.first}, Rgb565{r.second, g.second, b.second}, 0xAAAAAAAAu, 0};
 }
 
-} // namespace
-
-void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
+Block LoadBlock(const std::uint8_t rgba[64])
 {
     Block block;
-    bool oneColour = true;
-    Vec3 mean;
     for (int i = 0; i < kBlockPixels; ++i) {
         for (int c = 0; c < 3; ++c) {
             block.rgb[i][c] = rgba[4 * i + c];
-            oneColour = oneColour && block.rgb[i][c] == block.rgb[0][c];
         }
-        mean = mean + Vec3{static_cast<float>(block.rgb[i][0]), static_cast<float>(block.rgb[i][1]),
-                           static_cast<float>(block.rgb[i][2])};
-    }
-    if (oneColour) {
-        Write(OneColour(block.rgb[0]), out);
-        return;
     }
     for (int q = 0; q < 4; ++q) {
         const int* p = block.rgb[4 * q];
@@ -451,11 +463,44 @@ void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
                                            static_cast<short>(p[9]), static_cast<short>(p[10]));
         block.blueZero[q] = _mm_setr_epi32(p[2], p[5], p[8], p[11]);
     }
-    mean = (1.f / kBlockPixels) * mean;
+    return block;
+}
+
+bool IsOneColour(const Block& block)
+{
+    for (int i = 1; i < kBlockPixels; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            if (block.rgb[i][c] != block.rgb[0][c]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+Vec3 Mean(const Block& block)
+{
+    Vec3 sum;
+    for (int i = 0; i < kBlockPixels; ++i) {
+        sum = sum + Vec3{static_cast<float>(block.rgb[i][0]), static_cast<float>(block.rgb[i][1]),
+                         static_cast<float>(block.rgb[i][2])};
+    }
+    return (1.f / kBlockPixels) * sum;
+}
+
+} // namespace
+
+void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
+{
+    const Block block = LoadBlock(rgba);
+    if (IsOneColour(block)) {
+        Write(OneColour(block.rgb[0]), out);
+        return;
+    }
 
     std::array<ClusterFit, kClusterFitsKept> fits;
     Vec3 extremes[2];
-    FitClusters(block, PrincipalAxis(block, mean), SplitsWorthTrying(block), fits, extremes);
+    FitClusters(block, PrincipalAxis(block, Mean(block)), SplitsWorthTrying(block), fits, extremes);
 
     // Splits that leave the ends empty can fit as well as any in theory and
     // round badly; the extreme pixels themselves are always worth a try.
