@@ -104,7 +104,10 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
     const char* marked = MarkedKind(bytes, size);
     const std::string kind = marked != nullptr ? marked : "TGA";
     auto damaged = [&] {
-        return TextureError("the " + kind + " picture is damaged or cut off (" + stbi_failure_reason() + ")");
+        // stb_image gives up on some faults without naming them.
+        const char* reason = stbi_failure_reason();
+        return TextureError("the " + kind + " picture is damaged or cut off" +
+                            (reason != nullptr ? std::string(" (") + reason + ")" : std::string()));
     };
 
     if (kind == "PNG" && !PngChunksFit(bytes, size)) {
