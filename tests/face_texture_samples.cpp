@@ -8,34 +8,21 @@
 
 #include "picture_fixtures.h"
 #include "test_files.h"
+#include "test_images.h"
 
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <string>
 
 namespace {
 
 using namespace kestrin;
+using testing::DrawnImage;
+using testing::Rgba;
 using texture::Image;
-
-Image Drawn(std::uint32_t width, std::uint32_t height,
-            const std::function<void(std::uint32_t x, std::uint32_t y, std::uint8_t* rgba)>& draw)
-{
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            draw(x, y, image.Pixel(x, y));
-        }
-    }
-    return image;
-}
 
 std::uint32_t Noise(std::uint32_t x, std::uint32_t y)
 {
@@ -46,36 +33,31 @@ std::uint32_t Noise(std::uint32_t x, std::uint32_t y)
 
 Image Gradient(std::uint32_t width, std::uint32_t height)
 {
-    return Drawn(width, height, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
-        p[0] = static_cast<std::uint8_t>(x * 255 / (width - 1));
-        p[1] = static_cast<std::uint8_t>(y * 255 / (height - 1));
-        p[2] = static_cast<std::uint8_t>((x + y) * 255 / (width + height - 2));
-        p[3] = 255;
+    return DrawnImage(width, height, [&](std::uint32_t x, std::uint32_t y) {
+        return Rgba{static_cast<std::uint8_t>(x * 255 / (width - 1)), static_cast<std::uint8_t>(y * 255 / (height - 1)),
+                    static_cast<std::uint8_t>((x + y) * 255 / (width + height - 2)), 255};
     });
 }
 
 Image NoiseWithAlpha(std::uint32_t width, std::uint32_t height)
 {
-    return Drawn(width, height, [](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+    return DrawnImage(width, height, [](std::uint32_t x, std::uint32_t y) {
         const std::uint32_t n = Noise(x, y);
-        p[0] = static_cast<std::uint8_t>(n);
-        p[1] = static_cast<std::uint8_t>(n >> 8);
-        p[2] = static_cast<std::uint8_t>(n >> 16);
-        p[3] = static_cast<std::uint8_t>(n >> 24);
+        return Rgba{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+                    static_cast<std::uint8_t>(n >> 24)};
     });
 }
 
 /// A soft disc on a gradient: smooth alpha with a fully transparent outside.
 Image Disc(std::uint32_t width, std::uint32_t height)
 {
-    return Drawn(width, height, [&](std::uint32_t x, std::uint32_t y, std::uint8_t* p) {
+    return DrawnImage(width, height, [&](std::uint32_t x, std::uint32_t y) {
         const double dx = (x + 0.5) / width - 0.5;
         const double dy = (y + 0.5) / height - 0.5;
         const double edge = 0.4 - std::sqrt(dx * dx + dy * dy);
-        p[0] = static_cast<std::uint8_t>(200 * x / width + Noise(x, y) % 40);
-        p[1] = static_cast<std::uint8_t>(120 + y % 64);
-        p[2] = static_cast<std::uint8_t>(255 - 255 * y / height);
-        p[3] = static_cast<std::uint8_t>(edge <= 0 ? 0 : edge >= 0.05 ? 255 : edge * 20 * 255);
+        return Rgba{static_cast<std::uint8_t>(200 * x / width + Noise(x, y) % 40),
+                    static_cast<std::uint8_t>(120 + y % 64), static_cast<std::uint8_t>(255 - 255 * y / height),
+                    static_cast<std::uint8_t>(edge <= 0 ? 0 : edge >= 0.05 ? 255 : edge * 20 * 255)};
     });
 }
 

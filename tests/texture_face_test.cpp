@@ -4,34 +4,20 @@
 #include "texture/face_texture.h"
 #include "texture/resize.h"
 
+#include "test_images.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace kestrin::texture {
 namespace {
 
-using Rgba = std::array<std::uint8_t, 4>;
-
-Image Filled(std::uint32_t width, std::uint32_t height,
-             const std::function<Rgba(std::uint32_t x, std::uint32_t y)>& pixel)
-{
-    Image image;
-    image.width = width;
-    image.height = height;
-    image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const Rgba p = pixel(x, y);
-            std::copy(p.begin(), p.end(), image.Pixel(x, y));
-        }
-    }
-    return image;
-}
+using testing::Rgba;
+constexpr auto Filled = testing::DrawnImage;
 
 Image Noise(std::uint32_t width, std::uint32_t height)
 {

@@ -6,6 +6,7 @@
 
 #include "picture_fixtures.h"
 #include "test_files.h"
+#include "test_images.h"
 
 #include <gtest/gtest.h>
 
@@ -35,19 +36,11 @@ Rgba PatternPixel(int x, int y)
 
 Image PatternImage()
 {
-    Image image;
-    image.width = kPatternWidth;
-    image.height = kPatternHeight;
-    image.rgba.resize(kPatternWidth * kPatternHeight * 4);
-    for (std::uint32_t y = 0; y < kPatternHeight; ++y) {
-        for (std::uint32_t x = 0; x < kPatternWidth; ++x) {
-            const Rgba p = PatternPixel(static_cast<int>(x), static_cast<int>(y));
-            for (int c = 0; c < 4; ++c) {
-                image.Pixel(x, y)[c] = static_cast<std::uint8_t>(p[c]);
-            }
-        }
-    }
-    return image;
+    return testing::DrawnImage(kPatternWidth, kPatternHeight, [](std::uint32_t x, std::uint32_t y) {
+        const Rgba p = PatternPixel(static_cast<int>(x), static_cast<int>(y));
+        return testing::Rgba{static_cast<std::uint8_t>(p[0]), static_cast<std::uint8_t>(p[1]),
+                             static_cast<std::uint8_t>(p[2]), static_cast<std::uint8_t>(p[3])};
+    });
 }
 
 Rgba PixelOf(const Image& image, std::uint32_t x, std::uint32_t y)
