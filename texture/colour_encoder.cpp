@@ -4,9 +4,9 @@
 // the least-squares endpoints for the likeliest splits of that order into
 // the four palette positions and keeps the best few; each is rounded to
 // 5:6:5, then improved by a small search around the endpoints and by
-// refitting them to the indices actually chosen. Every rounded candidate is scored exactly
-// against the palette a decoder builds, so the figure minimised is the
-// error a reader sees.
+// refitting them to the indices actually chosen. Every rounded candidate is
+// scored exactly against the palette a decoder builds, so the figure
+// minimised is the error a reader sees.
 #include "block_encoders.h"
 #include "block_layout.h"
 #include "likeliest_splits.h"
@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstring>
+#include <cmath>
 #include <iterator>
 #include <utility>
 
