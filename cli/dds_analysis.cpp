@@ -2,6 +2,7 @@
 
 #include "engine/face_container.h"
 #include "texture/dds_format.h"
+#include "texture/face_texture.h"
 #include "texture/little_endian.h"
 
 #include <algorithm>
@@ -16,10 +17,10 @@ using texture::DdsFormat;
 
 static_assert(dds::kMagic == kTextureMagic);
 
-constexpr std::uint32_t kFaceSide = 1024;
+constexpr std::uint32_t kFaceSide = texture::kFaceTextureSide;
 
-static_assert(kHdTextureLength == dds::kPlainSurfacesOffset + (kFaceSide / 4) * (kFaceSide / 4) * 16,
-              "the face's texture is a 1024 x 1024 DXT5 surface behind a plain header");
+static_assert(kHdTextureLength == texture::kFaceTextureBytes,
+              "the container takes the texture library's face texture");
 
 std::optional<Finding> Dxt5Variant(const dds::Header& header)
 {
