@@ -151,27 +151,41 @@ void Score(const Block& block, Rgb565 e0, Rgb565 e1, Candidate& best)
     best = {e0, e1, indices, error};
 }
 
-/// The 5- or 6-bit level whose widened value is nearest to `value` (0..255).
-int NearestLevel(float value, int bits)
+/// For each u in 0..510, how many midpoints between neighbouring widened
+/// levels lie below u / 2: the nearest level to a value v is then the entry
+/// at the ceiling of 2 v (an exact tie goes to the lower level). Midpoints
+/// of integers are whole or half, so doubling makes every comparison exact.
+template <int Bits>
+constexpr std::array<std::uint8_t, 511> NearestLevelTable()
 {
-    const int top = (1 << bits) - 1;
-    const int guess = std::clamp(RoundToByte(value) * top / 255, 0, top);
-    int best = guess;
-    float bestDistance = 1e30f;
-    for (int level = std::max(0, guess - 1); level <= std::min(top, guess + 1); ++level) {
-        const float widened = static_cast<float>(bits == 5 ? Widen5(level) : Widen6(level));
-        const float distance = (widened - value) * (widened - value);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = level;
+    std::array<std::uint8_t, 511> table{};
+    for (int u = 0; u < 511; ++u) {
+        int below = 0;
+        for (int level = 0; level + 1 < (1 << Bits); ++level) {
+            const int doubledMidpoint = Bits == 5 ? Widen5(level) + Widen5(level + 1) : Widen6(level) + Widen6(level + 1);
+            below += doubledMidpoint < u;
         }
+        table[u] = static_cast<std::uint8_t>(below);
     }
-    return best;
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 511> kNearest5 = NearestLevelTable<5>();
+constexpr std::array<std::uint8_t, 511> kNearest6 = NearestLevelTable<6>();
+
+/// The 5- or 6-bit level whose widened value is nearest to `value`, which
+/// is first held to 0..255 (a NaN to 0).
+int NearestLevel(float value, const std::array<std::uint8_t, 511>& table)
+{
+    const float doubled = 2.f * (value > 0.f ? std::min(value, 255.f) : 0.f);
+    int ceiling = static_cast<int>(doubled);
+    ceiling += static_cast<float>(ceiling) < doubled ? 1 : 0;
+    return table[ceiling];
 }
 
 Rgb565 Nearest565(Vec3 c)
 {
-    return {NearestLevel(c.x, 5), NearestLevel(c.y, 6), NearestLevel(c.z, 5)};
+    return {NearestLevel(c.x, kNearest5), NearestLevel(c.y, kNearest6), NearestLevel(c.z, kNearest5)};
 }
 
 /// Moves one channel of one endpoint a level at a time while that lowers
