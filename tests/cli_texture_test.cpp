@@ -746,5 +746,12 @@ TEST(FaultInjection, TextureAndExtractLeaveNoTrace)
     ExpectEveryFailureLeavesNoTrace({"extract", "face.unzlib"}, {{"face.unzlib", container}}, "face.png");
 }
 
+// The texture made in memory goes into the conversion's own staged output.
+TEST(FaultInjection, ConvertFromAPictureLeavesNoTrace)
+{
+    ExpectEveryFailureLeavesNoTrace({"convert", "face.unzlib", "in.png"},
+                                    {{"face.unzlib", Container(StockTexture())}, {"in.png", Png(40, 40)}}, "hd.unzlib");
+}
+
 } // namespace
 } // namespace kestrin
