@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -39,15 +40,14 @@ Plan PlanJobs(const TextureCommandOptions& options, OutputKind folderDefault)
     Plan plan;
     const std::filesystem::path output = std::filesystem::u8path(options.output);
     // --format is one of the known extensions when given: the command line's parser sees to that.
-    const OutputKind format = options.format.empty() ? folderDefault : OutputKindOf(options.format).value_or(folderDefault);
+    const OutputKind format = OutputKindOf(options.format).value_or(folderDefault);
     std::error_code ignored;
     if (std::filesystem::is_directory(output, ignored)) {
-        const OutputKind kind = format;
         for (const std::string& input : options.inputs) {
             const std::filesystem::path path = std::filesystem::u8path(input);
             std::filesystem::path named = path.stem();
-            named += std::string(".") + ExtensionOf(kind);
-            plan.jobs.push_back({path, output / named, kind});
+            named += std::string(".") + ExtensionOf(format);
+            plan.jobs.push_back({path, output / named, format});
         }
         return plan;
     }
