@@ -413,6 +413,14 @@ Bytes PngClaiming(std::uint32_t width, std::uint32_t height)
     return png;
 }
 
+/// A JPEG that ends behind its frame header, which claims the size given.
+Bytes JpegClaiming(std::uint16_t width, std::uint16_t height)
+{
+    return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, static_cast<std::uint8_t>(height >> 8),
+            static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
+            0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+}
+
 Bytes Cut(const Bytes& bytes, std::size_t size)
 {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
@@ -488,6 +496,11 @@ TEST(BadPicture, TooLargeIsRefusedFromTheHeader)
         {"16385 pixels wide", PngClaiming(16385, 1), true},
         {"16385 pixels high", PngClaiming(1, 16385), true},
         {"over 256 MiB decoded", PngClaiming(16384, 4097), true},
+        // Beyond 1 GiB decoded, where stb_image's own header check gives up first.
+        {"a PNG of 20000 x 20000", PngClaiming(20000, 20000), true},
+        {"a PNG of 65536 x 65536", PngClaiming(65536, 65536), true},
+        {"a JPEG of 65535 x 65535", JpegClaiming(65535, 65535), true},
+        {"a JPEG of 16385 x 16", JpegClaiming(16385, 16), true},
         {"a DDS of 20000 x 20000", MakeDds({20000, 20000, 0, dds::kFourCcDxt1}, {}), true},
         {"a DDS of 16384 x 16384", MakeDds({16384, 16384, 0, dds::kFourCcDxt1}, {}), true},
         {"a DDS of 8192 x 8192", MakeDds({8192, 8192, 0, dds::kFourCcDxt1}, {}), false},
