@@ -5,6 +5,7 @@
 #include "texture/picture.h"
 
 #include "picture_fixtures.h"
+#include "png_chunks.h"
 #include "test_files.h"
 #include "test_images.h"
 
@@ -113,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"png16", fixtures::png16, "PNG", Expect::Pattern, 0},
         FixtureCase{"pngGrey", fixtures::pngGrey, "PNG", Expect::GreenAsGrey, 0},
         FixtureCase{"pngPalette", fixtures::pngPalette, "PNG", Expect::Opaque, 0},
+        FixtureCase{"pngInterlaced", fixtures::pngInterlaced, "PNG", Expect::Pattern, 0},
         FixtureCase{"jpegBaseline", fixtures::jpegBaseline, "JPEG", Expect::Opaque, 4},
         FixtureCase{"jpegProgressive", fixtures::jpegProgressive, "JPEG", Expect::Opaque, 4},
         FixtureCase{"gifFirstFrame", fixtures::gifTwoFrames, "GIF", Expect::Opaque, 0},
@@ -402,7 +404,7 @@ Bytes Png(std::uint32_t width, std::uint32_t height)
     return EncodePicture(image, PictureKind::Png);
 }
 
-/// The PNG with another size written in its header (stb_image does not check the header's CRC).
+/// The PNG with another size written in its header, the header's CRC mended.
 Bytes PngClaiming(std::uint32_t width, std::uint32_t height)
 {
     Bytes png = Png(4, 4);
@@ -410,6 +412,7 @@ Bytes PngClaiming(std::uint32_t width, std::uint32_t height)
         png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
         png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
     }
+    testing::MendPngCrcs(png);
     return png;
 }
 
@@ -461,7 +464,7 @@ TEST(BadPicture, EachClassGetsItsReason)
         {"one byte", {0x89}, "not a picture"},
         {"PNG cut in its header", Cut(png, 20), "the PNG picture is cut off"},
         {"PNG cut in its pixels", Cut(png, png.size() / 2), "the PNG picture is cut off"},
-        {"PNG with garbled pixels", corruptPng, "the PNG picture is damaged or cut off"},
+        {"PNG with garbled pixels", corruptPng, "the PNG picture is damaged"},
         {"PNG whose chunk runs past its end", hugeChunk, "the PNG picture is cut off"},
         {"JPEG with an overfull Huffman table", hugeHuffmanTable, "a Huffman table holds more than 256 codes"},
         {"JPEG cut in its header", Cut(fixtures::jpegBaseline, 40), "the JPEG picture is damaged or cut off"},

@@ -3,6 +3,7 @@
 #include "block_codec.h"
 #include "dds_format.h"
 #include "little_endian.h"
+#include "png_reader.h"
 #include "stb_guards.h"
 
 #include <stb_image.h>
@@ -58,7 +59,7 @@ const char* MarkedKind(const std::uint8_t* bytes, std::size_t size)
         const char* kind;
     };
     static const Mark kMarks[] = {
-        {"\x89PNG\r\n\x1a\n", 8, "PNG"}, {"GIF8", 4, "GIF"}, {"BM", 2, "BMP"}, {"8BPS", 4, "PSD"},
+        {"GIF8", 4, "GIF"}, {"BM", 2, "BMP"}, {"8BPS", 4, "PSD"},
     };
     for (const Mark& mark : kMarks) {
         if (StartsWith(bytes, size, mark.magic, mark.size)) {
@@ -68,23 +69,13 @@ const char* MarkedKind(const std::uint8_t* bytes, std::size_t size)
     return JpegStartOfImageEnd(bytes, size) != 0 ? "JPEG" : nullptr;
 }
 
-/// The size a PNG's or a JPEG's header declares, read without stb_image: it
-/// refuses headers of more than 1 GiB decoded on its own, and then names the
-/// fault only as an unknown picture.
+/// The size a JPEG's header declares, read without stb_image: it refuses
+/// headers of more than 1 GiB decoded on its own, and then names the fault
+/// only as an unknown picture.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> DeclaredSize(const std::uint8_t* bytes, std::size_t size,
                                                                      const std::string& kind)
 {
     auto bigEndian16 = [&](std::size_t at) { return static_cast<std::uint32_t>(bytes[at] << 8 | bytes[at + 1]); };
-    auto bigEndian32 = [&](std::size_t at) { return bigEndian16(at) << 16 | bigEndian16(at + 2); };
-    if (kind == "PNG") {
-        // The signature, then the IHDR chunk: length, type, width, height.
-        constexpr std::size_t kWidthOffset = 16;
-        constexpr std::size_t kHeightOffset = 20;
-        if (size >= kHeightOffset + 4 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
-            return std::make_pair(bigEndian32(kWidthOffset), bigEndian32(kHeightOffset));
-        }
-        return std::nullopt;
-    }
     if (kind != "JPEG") {
         return std::nullopt;
     }
@@ -156,9 +147,6 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
                             (reason != nullptr ? std::string(" (") + reason + ")" : std::string()));
     };
 
-    if (kind == "PNG" && !PngChunksFit(bytes, size)) {
-        throw TextureError("the PNG picture is cut off: a chunk runs past its end");
-    }
     if (!JpegHuffmanTablesFit(bytes, size)) {
         throw TextureError("the JPEG picture is damaged: a Huffman table holds more than 256 codes");
     }
@@ -200,6 +188,16 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
                            " pixels, its image data " + Size(decodedWidth, decodedHeight));
     }
     return {std::move(image), kind};
+}
+
+/// PNG is read by a reader of our own, which decodes row by row straight
+/// into the image: stb_image would hold the whole inflated picture and a
+/// copy of its pixels besides.
+Picture ReadPngPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    const PngHeader header = ReadPngHeader(bytes, size);
+    CheckSize(header.width, header.height, limits);
+    return {DecodePng(bytes, size, header), "PNG"};
 }
 
 /// One channel of an uncompressed DDS pixel, from its mask.
@@ -296,6 +294,9 @@ Picture ReadPicture(const std::uint8_t* bytes, std::size_t size, const PictureLi
     }
     if (size >= dds::kMagicBytes && Le32At(bytes) == dds::kMagic) {
         return ReadDdsPicture(bytes, size, limits);
+    }
+    if (IsPng(bytes, size)) {
+        return ReadPngPicture(bytes, size, limits);
     }
     return ReadStbPicture(bytes, size, limits);
 }

@@ -97,32 +97,4 @@ bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size)
     return true;
 }
 
-// stb_image 2.27 makes room for a PNG chunk's data as its length field
-// says, before reading it: a few bytes could ask for 2 GiB. Every chunk must
-// fit in the bytes there are.
-namespace {
-
-constexpr std::size_t kPngSignatureBytes = 8;
-constexpr std::size_t kChunkFrameBytes = 12; // length, type, CRC
-constexpr std::uint8_t kEndType[] = {'I', 'E', 'N', 'D'};
-
-} // namespace
-
-bool PngChunksFit(const std::uint8_t* bytes, std::size_t size)
-{
-    std::size_t at = kPngSignatureBytes;
-    while (at + kChunkFrameBytes <= size) {
-        const std::uint64_t length = std::uint64_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
-                                     bytes[at + 3];
-        if (length > size - at - kChunkFrameBytes) {
-            return false;
-        }
-        if (std::memcmp(bytes + at + 4, kEndType, sizeof kEndType) == 0) {
-            return true;
-        }
-        at += kChunkFrameBytes + static_cast<std::size_t>(length);
-    }
-    return true; // what is left is too short for a chunk: stb_image finds it cut off
-}
-
 } // namespace kestrin::texture

@@ -15,8 +15,4 @@ std::size_t JpegStartOfImageEnd(const std::uint8_t* bytes, std::size_t size);
 /// write past its table). True for bytes that are no JPEG.
 bool JpegHuffmanTablesFit(const std::uint8_t* bytes, std::size_t size);
 
-/// Every chunk of the PNG fits in the bytes there are (stb_image would make
-/// room for what a chunk's length claims before reading it).
-bool PngChunksFit(const std::uint8_t* bytes, std::size_t size);
-
 } // namespace kestrin::texture

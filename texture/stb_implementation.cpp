@@ -1,7 +1,8 @@
 // The one place where Debian's stb headers are compiled: picture reading and
 // writing from memory only (files go through the callers' own file layer),
 // resizing. Pictures outside the accepted kinds stay unknown to the reader;
-// HDR is compiled in only so that such pictures are recognised and refused.
+// HDR is compiled in only so that such pictures are recognised and refused,
+// PNG only as the tests' reference for the project's own PNG reader.
 #define STBI_NO_STDIO
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG

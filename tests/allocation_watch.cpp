@@ -1,0 +1,50 @@
+// Replaces the global new and delete for the test program that links it,
+// so that a test can tell how much memory the code it watches takes.
+#include "allocation_watch.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace {
+bool gWatching = false;
+kestrin::testing::Allocations gAllocations;
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (gWatching) {
+        gAllocations.bytes += size;
+        gAllocations.largest = std::max(gAllocations.largest, size);
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+
+namespace kestrin::testing {
+
+void StartWatchingAllocations()
+{
+    gAllocations = {};
+    gWatching = true;
+}
+
+Allocations StopWatchingAllocations()
+{
+    gWatching = false;
+    return gAllocations;
+}
+
+} // namespace kestrin::testing
