@@ -442,7 +442,8 @@ TEST(PngReader, NamesWhatIsWrong)
         const char* reason;
     };
     const Case cases[] = {
-        {"cut in its signature's IHDR", Cut(good, 20), "the PNG picture is cut off"},
+        {"cut in its IHDR", Cut(good, 20), "the PNG picture is cut off: it ends in its header"},
+        {"nothing but the signature", Cut(good, 8), "the PNG picture is cut off: it ends in its header"},
         {"cut in its image data", Cut(good, idatAt + 20), "the PNG picture is cut off"},
         {"without IEND", Cut(good, good.size() - 12), "cut off: it ends before its IEND chunk"},
         {"a chunk claiming nearly 2 GiB", hugeChunk, "cut off: its IDAT chunk of 2130706"},

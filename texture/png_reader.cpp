@@ -136,9 +136,13 @@ public:
         }
         const uLong crc = crc32(crc32(0L, Z_NULL, 0), start + kChunkTypeOffset,
                                 static_cast<uInt>(kChunkTypeBytes + length));
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION // the fuzzer could hardly get past a CRC to the pixels
         if (crc != BigEndian32(chunk.data + length)) {
             Damaged("the CRC of its " + chunk.type + " chunk does not match its contents");
         }
+#else
+        static_cast<void>(crc);
+#endif
         at_ += kChunkFrameBytes + length;
         return chunk;
     }
@@ -486,6 +490,9 @@ public:
             }
             rows.Filled(before - stream_.avail_out);
             ended_ = result == Z_STREAM_END;
+            if (result == Z_BUF_ERROR) {
+                break; // no progress possible: never loop on it
+            }
         }
     }
 
@@ -505,6 +512,9 @@ PngHeader ReadPngHeader(const std::uint8_t* bytes, std::size_t size)
 {
     if (!IsPng(bytes, size)) {
         throw TextureError("not a PNG picture: its signature is missing");
+    }
+    if (size < kSignatureBytes + kChunkFrameBytes + kIhdrBytes) {
+        CutOff("it ends in its header");
     }
     const Chunk chunk = Chunks(bytes, size).Next();
     if (!chunk.Is("IHDR")) {
