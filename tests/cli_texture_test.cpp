@@ -10,6 +10,7 @@
 #include "dds_files.h"
 #include "faulty_file_system.h"
 #include "picture_fixtures.h"
+#include "png_chunks.h"
 #include "reference_conversion.h"
 #include "test_files.h"
 
@@ -71,12 +72,10 @@ Bytes Png(std::uint32_t width, std::uint32_t height)
 /// The header of a PNG of any size, without pixels: enough to be refused from.
 Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height)
 {
-    auto be = [](std::uint32_t value) {
-        return Bytes{static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                     static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-    };
-    return Join({Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, be(13), Text("IHDR"), be(width), be(height),
-                 Bytes{8, 6, 0, 0, 0}, be(0)});
+    Bytes header = {0, 0, 0, 0, 0, 0, 0, 0, 8, 6, 0, 0, 0};
+    testing::PutBigEndian32(header.data(), width);
+    testing::PutBigEndian32(header.data() + 4, height);
+    return Join({testing::kPngSignature, testing::PngChunk("IHDR", header)});
 }
 
 /// The first `count` bytes, as a file that was cut off there.
