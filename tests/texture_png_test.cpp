@@ -517,6 +517,13 @@ TEST(PngReader, SkipsAncillaryChunksAndEmptyImageDataChunks)
     image.insert(image.end(), unknown.begin(), unknown.end());
     const Bytes png = Png(Ihdr(spec), before, image);
     EXPECT_EQ(ReadPicture(png.data(), png.size()).image.rgba, ReadPicture(Png(spec).data(), Png(spec).size()).image.rgba);
+    // An ancillary chunk that fails its CRC is left out; the picture is whole.
+    Bytes damagedText = Png(spec);
+    const std::size_t textAt = 8 + 25; // behind the signature and IHDR
+    ASSERT_EQ(std::string(damagedText.begin() + textAt + 4, damagedText.begin() + textAt + 8), "tEXt");
+    damagedText[textAt + 9] ^= 1;
+    EXPECT_EQ(ReadPicture(damagedText.data(), damagedText.size()).image.rgba,
+              ReadPicture(Png(spec).data(), Png(spec).size()).image.rgba);
     ExpectAsStbReadsIt(Png(spec), "13 x 7 RGB");
 }
 

@@ -1,4 +1,5 @@
 #include "png_reader.h"
+#include "png_crc_policy.h"
 
 #include <zlib.h>
 
@@ -101,6 +102,8 @@ struct Chunk {
     std::string type;
     const std::uint8_t* data;
     std::uint32_t length;
+    /// Its CRC matches its type and data.
+    bool intact = true;
 
     bool Is(const char* name) const { return type == name; }
     /// Critical chunks (upper-case first letter) must be understood; the others may be skipped.
@@ -108,12 +111,30 @@ struct Chunk {
 };
 
 /// The chunks of a PNG one after the other, each checked to lie within the
-/// file and against its CRC before anything is made of it.
+/// file and against its CRC before anything is made of it: a critical
+/// chunk that fails its CRC damages the picture, an ancillary one is skipped.
 class Chunks {
 public:
     Chunks(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
 
     Chunk Next()
+    {
+        for (;;) {
+            const Chunk chunk = Read();
+            if (chunk.intact) {
+                return chunk;
+            }
+            if (chunk.Critical()) {
+                Damaged("the CRC of its " + chunk.type + " chunk does not match its contents");
+            }
+            // A damaged ancillary chunk is left out, as if it were not there.
+        }
+    }
+
+private:
+    /// The chunk at the read position, checked to lie within the file; the
+    /// read position moves behind it.
+    Chunk Read()
     {
         if (size_ - at_ < kChunkDataOffset) {
             CutOff("it ends before its IEND chunk");
@@ -136,18 +157,11 @@ public:
         }
         const uLong crc = crc32(crc32(0L, Z_NULL, 0), start + kChunkTypeOffset,
                                 static_cast<uInt>(kChunkTypeBytes + length));
-#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION // the fuzzer could hardly get past a CRC to the pixels
-        if (crc != BigEndian32(chunk.data + length)) {
-            Damaged("the CRC of its " + chunk.type + " chunk does not match its contents");
-        }
-#else
-        static_cast<void>(crc);
-#endif
+        chunk.intact = !detail::kPngCrcsChecked || crc == BigEndian32(chunk.data + length);
         at_ += kChunkFrameBytes + length;
         return chunk;
     }
 
-private:
     const std::uint8_t* bytes_;
     std::size_t size_;
     std::size_t at_ = kSignatureBytes;
