@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <utility>
 
 namespace kestrin::texture {
@@ -69,40 +68,6 @@ const char* MarkedKind(const std::uint8_t* bytes, std::size_t size)
     return JpegStartOfImageEnd(bytes, size) != 0 ? "JPEG" : nullptr;
 }
 
-/// The size a JPEG's header declares, read without stb_image: it refuses
-/// headers of more than 1 GiB decoded on its own, and then names the fault
-/// only as an unknown picture.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> DeclaredSize(const std::uint8_t* bytes, std::size_t size,
-                                                                     const std::string& kind)
-{
-    auto bigEndian16 = [&](std::size_t at) { return static_cast<std::uint32_t>(bytes[at] << 8 | bytes[at + 1]); };
-    if (kind != "JPEG") {
-        return std::nullopt;
-    }
-    // Segments follow one another up to the first scan; a start-of-frame
-    // segment (0xC0 to 0xCF but for 0xC4, 0xC8, 0xCC) holds the precision,
-    // the height and the width.
-    std::size_t at = JpegStartOfImageEnd(bytes, size);
-    while (at != 0 && at + 9 <= size) {
-        if (bytes[at] != 0xFF) {
-            return std::nullopt;
-        }
-        const std::uint8_t marker = bytes[at + 1];
-        if (marker == 0xFF) {
-            ++at; // fill byte
-            continue;
-        }
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-            return std::make_pair(bigEndian16(at + 7), bigEndian16(at + 5));
-        }
-        if (marker == 0xDA) {
-            return std::nullopt;
-        }
-        at += 2 + bigEndian16(at + 2);
-    }
-    return std::nullopt;
-}
-
 struct StbFree {
     void operator()(void* pixels) const { stbi_image_free(pixels); }
 };
@@ -151,9 +116,6 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
         throw TextureError("the JPEG picture is damaged: a Huffman table holds more than 256 codes");
     }
 
-    if (const auto declared = DeclaredSize(bytes, size, kind)) {
-        CheckSize(declared->first, declared->second, limits);
-    }
     int width = 0;
     int height = 0;
     int channels = 0;
