@@ -10,12 +10,14 @@
 #include "block_encoders.h"
 #include "block_layout.h"
 #include "likeliest_splits.h"
+#include "split_census.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include <emmintrin.h>
@@ -329,11 +331,23 @@ inline float SumOfLanes(__m128 v)
     return _mm_cvtss_f32(v);
 }
 
-/// Orders the pixels along the axis, solves the first `splits` of the
-/// likeliest splits of that order and keeps the best few; `extremes` gets
-/// the first and last pixel.
-void FitClusters(const Block& block, Vec3 axis, std::size_t splits, std::array<ClusterFit, kClusterFitsKept>& kept,
-                 Vec3 extremes[2])
+/// The pixels ordered along an axis, as prefix sums of their colours, and
+/// where the order may be cut.
+struct OrderedPixels {
+    __m128 prefix[kBlockPixels + 1];
+    /// Bit n set when a split may cut before the n-th pixel. A split that
+    /// parts two pixels of the same colour never fits best: moving both to
+    /// the better of their two places cannot fit worse.
+    std::uint32_t cuttable = 0;
+
+    bool MayCut(const SplitSolution& split) const
+    {
+        return (cuttable >> split.i & cuttable >> split.j & cuttable >> split.k & 1u) != 0;
+    }
+    __m128 Total() const { return prefix[kBlockPixels]; }
+};
+
+OrderedPixels OrderAlong(const Block& block, Vec3 axis)
 {
     float along[kBlockPixels];
     int order[kBlockPixels];
@@ -352,62 +366,72 @@ void FitClusters(const Block& block, Vec3 axis, std::size_t splits, std::array<C
         order[at] = moving;
     }
 
-    __m128 prefix[kBlockPixels + 1];
-    prefix[0] = _mm_setzero_ps();
+    OrderedPixels ordered;
+    ordered.prefix[0] = _mm_setzero_ps();
     for (int i = 0; i < kBlockPixels; ++i) {
         const int* p = block.rgb[order[i]];
-        prefix[i + 1] = _mm_add_ps(prefix[i], _mm_setr_ps(static_cast<float>(p[0]), static_cast<float>(p[1]),
-                                                          static_cast<float>(p[2]), 0.f));
+        ordered.prefix[i + 1] = _mm_add_ps(ordered.prefix[i], _mm_setr_ps(static_cast<float>(p[0]), static_cast<float>(p[1]),
+                                                                          static_cast<float>(p[2]), 0.f));
     }
-    const auto toVec3 = [](__m128 v) {
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, v);
-        return Vec3{lanes[0], lanes[1], lanes[2]};
-    };
-    // A split that parts two pixels of the same colour never fits best:
-    // moving both to the better of their two places cannot fit worse.
-    std::uint32_t cuttable = 1u | (1u << kBlockPixels);
+    ordered.cuttable = 1u | (1u << kBlockPixels);
     for (int n = 1; n < kBlockPixels; ++n) {
         const int* before = block.rgb[order[n - 1]];
         const int* after = block.rgb[order[n]];
         if (before[0] != after[0] || before[1] != after[1] || before[2] != after[2]) {
-            cuttable |= 1u << n;
+            ordered.cuttable |= 1u << n;
         }
     }
+    return ordered;
+}
 
-    const __m128 total = prefix[kBlockPixels];
-    extremes[0] = toVec3(prefix[1]);
-    extremes[1] = toVec3(_mm_sub_ps(total, prefix[kBlockPixels - 1]));
+Vec3 ToVec3(__m128 v)
+{
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, v);
+    return Vec3{lanes[0], lanes[1], lanes[2]};
+}
 
-    const __m128 threeTotals = _mm_mul_ps(_mm_set1_ps(3.f), total);
-    const __m128 twoThirds = _mm_set1_ps(2.f / 3.f);
+/// The least-squares endpoints of one split, held to 0..255, and their
+/// error less the sum of squared pixels, which all splits share.
+float FitSplit(const OrderedPixels& ordered, const SplitSolution& split, __m128& a, __m128& b)
+{
+    const __m128 total = ordered.Total();
+    const __m128 sums = _mm_add_ps(_mm_add_ps(ordered.prefix[split.i], ordered.prefix[split.j]), ordered.prefix[split.k]);
+    const __m128 otherSums = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(3.f), total), sums);
+    a = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(split.firstFromSums), sums),
+                   _mm_mul_ps(_mm_set1_ps(split.firstFromTotal), total));
+    b = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(split.secondFromTotal), total),
+                   _mm_mul_ps(_mm_set1_ps(split.secondFromSums), sums));
     const __m128 lowest = _mm_setzero_ps(), highest = _mm_setr_ps(255.f, 255.f, 255.f, 0.f);
+    a = _mm_min_ps(_mm_max_ps(a, lowest), highest);
+    b = _mm_min_ps(_mm_max_ps(b, lowest), highest);
+    // Sum of squared errors less the shared sum of squared pixels:
+    // a.(aa a + 2ab b - 2/3 s) + b.(bb b - 2/3 s'), s and s' in thirds.
+    const __m128 twoThirds = _mm_set1_ps(2.f / 3.f);
+    const __m128 aTerms =
+        _mm_sub_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(split.aa), a), _mm_mul_ps(_mm_set1_ps(split.twoAb), b)),
+                   _mm_mul_ps(twoThirds, sums));
+    const __m128 bTerms = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(split.bb), b), _mm_mul_ps(twoThirds, otherSums));
+    return SumOfLanes(_mm_add_ps(_mm_mul_ps(a, aTerms), _mm_mul_ps(b, bTerms)));
+}
+
+/// Solves the first `splits` of the likeliest splits of the ordered pixels
+/// and keeps the best few.
+void FitClusters(const OrderedPixels& ordered, std::size_t splits, std::array<ClusterFit, kClusterFitsKept>& kept)
+{
     for (std::size_t s = 0; s < splits; ++s) {
         const SplitSolution& split = kSplitSolutions[s];
-        if ((cuttable >> split.i & cuttable >> split.j & cuttable >> split.k & 1u) == 0) {
+        if (!ordered.MayCut(split)) {
             continue;
         }
-        const __m128 sums = _mm_add_ps(_mm_add_ps(prefix[split.i], prefix[split.j]), prefix[split.k]);
-        const __m128 otherSums = _mm_sub_ps(threeTotals, sums);
-        __m128 a = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(split.firstFromSums), sums),
-                              _mm_mul_ps(_mm_set1_ps(split.firstFromTotal), total));
-        __m128 b = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(split.secondFromTotal), total),
-                              _mm_mul_ps(_mm_set1_ps(split.secondFromSums), sums));
-        a = _mm_min_ps(_mm_max_ps(a, lowest), highest);
-        b = _mm_min_ps(_mm_max_ps(b, lowest), highest);
-        // Sum of squared errors less the shared sum of squared pixels:
-        // a.(aa a + 2ab b - 2/3 s) + b.(bb b - 2/3 s'), s and s' in thirds.
-        const __m128 aTerms = _mm_sub_ps(
-            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(split.aa), a), _mm_mul_ps(_mm_set1_ps(split.twoAb), b)),
-            _mm_mul_ps(twoThirds, sums));
-        const __m128 bTerms = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(split.bb), b), _mm_mul_ps(twoThirds, otherSums));
-        const float error = SumOfLanes(_mm_add_ps(_mm_mul_ps(a, aTerms), _mm_mul_ps(b, bTerms)));
+        __m128 a, b;
+        const float error = FitSplit(ordered, split, a, b);
         if (error < kept[kClusterFitsKept - 1].error) {
             int at = kClusterFitsKept - 1;
             for (; at > 0 && error < kept[at - 1].error; --at) {
                 kept[at] = kept[at - 1];
             }
-            kept[at] = {toVec3(a), toVec3(b), error};
+            kept[at] = {ToVec3(a), ToVec3(b), error};
         }
     }
 }
@@ -511,14 +535,15 @@ void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
         return;
     }
 
+    const OrderedPixels ordered = OrderAlong(block, PrincipalAxis(block, Mean(block)));
     std::array<ClusterFit, kClusterFitsKept> fits;
-    Vec3 extremes[2];
-    FitClusters(block, PrincipalAxis(block, Mean(block)), SplitsWorthTrying(block), fits, extremes);
+    FitClusters(ordered, SplitsWorthTrying(block), fits);
 
     // Splits that leave the ends empty can fit as well as any in theory and
     // round badly; the extreme pixels themselves are always worth a try.
     Candidate best;
-    Score(block, Nearest565(extremes[0]), Nearest565(extremes[1]), best);
+    Score(block, Nearest565(ToVec3(ordered.prefix[1])),
+          Nearest565(ToVec3(_mm_sub_ps(ordered.Total(), ordered.prefix[kBlockPixels - 1]))), best);
     for (const ClusterFit& fit : fits) {
         if (fit.error >= 1e30f) {
             break;
@@ -539,6 +564,37 @@ void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
         SearchAround(block, best);
     }
     Write(best, out);
+}
+
+std::optional<Split> BestOfAllSplits(const std::uint8_t rgba[64])
+{
+    const Block block = LoadBlock(rgba);
+    if (IsOneColour(block)) {
+        return std::nullopt;
+    }
+    const OrderedPixels ordered = OrderAlong(block, PrincipalAxis(block, Mean(block)));
+    std::optional<Split> best;
+    float bestError = 1e30f;
+    for (int i = 0; i <= kBlockPixels; ++i) {
+        for (int j = i; j <= kBlockPixels; ++j) {
+            for (int k = j; k <= kBlockPixels; ++k) {
+                // All pixels in one place fix only that place, not two endpoints.
+                const bool onePlace = i == kBlockPixels || (i == 0 && j == kBlockPixels) ||
+                                          (j == 0 && k == kBlockPixels) || k == 0;
+                const SplitSolution split = Solve({i, j, k});
+                if (onePlace || !ordered.MayCut(split)) {
+                    continue;
+                }
+                __m128 a, b;
+                const float error = FitSplit(ordered, split, a, b);
+                if (error < bestError) {
+                    bestError = error;
+                    best = Split{i, j, k};
+                }
+            }
+        }
+    }
+    return best;
 }
 
 } // namespace kestrin::texture::detail
