@@ -10,7 +10,13 @@
 // grass; none of the benchmark's pictures), which splits an exhaustive
 // cluster fit kept, adding each split's mirror image (the axis has no
 // preferred direction), and taking the 128 most frequent with their mirrors.
-
+//
+// That count was made by an earlier program. scripts/split-census counts the
+// same way (the kept split being the one of least squared error of all 969)
+// and prints a whole header like this one; its table shares 228 of these
+// 252 splits, in another order. On the benchmark's pictures it encoded as
+// well (RGB RMSE 2.738 with either) but the encoder took 582 ms against
+// 574 ms with this one, so this one stays.
 
 namespace kestrin::texture::detail {
 
