@@ -51,7 +51,7 @@ const std::vector<Pass> kWhole = {{0, 0, 1, 1}};
 
 /// A PNG to build: its pixels are made up from their place, every fifth row
 /// (of each pass) filtered with another of the five filters.
-struct PngSpec {
+struct PngShape {
     std::uint8_t colourType = kRgb;
     std::uint8_t bitDepth = 8;
     bool interlaced = false;
@@ -73,19 +73,19 @@ std::uint32_t Scramble(std::uint32_t x, std::uint32_t y, std::uint32_t c)
     return h ^ h >> 13;
 }
 
-std::size_t PaletteEntries(const PngSpec& spec)
+std::size_t PaletteEntries(const PngShape& shape)
 {
-    return spec.bitDepth < 8 ? std::size_t{1} << spec.bitDepth : 200;
+    return shape.bitDepth < 8 ? std::size_t{1} << shape.bitDepth : 200;
 }
 
 /// The sample of channel c at (x, y); with a key colour, every third pixel has it.
-std::uint32_t SampleAt(const PngSpec& spec, std::uint32_t x, std::uint32_t y, unsigned c)
+std::uint32_t SampleAt(const PngShape& shape, std::uint32_t x, std::uint32_t y, unsigned c)
 {
-    if (spec.colourType == kPalette) {
-        return Scramble(x, y, c) % PaletteEntries(spec);
+    if (shape.colourType == kPalette) {
+        return Scramble(x, y, c) % PaletteEntries(shape);
     }
-    const std::uint32_t largest = (1u << spec.bitDepth) - 1;
-    const bool key = spec.transparency && (x + y) % 3 == 0;
+    const std::uint32_t largest = (1u << shape.bitDepth) - 1;
+    const bool key = shape.transparency && (x + y) % 3 == 0;
     return (key ? Scramble(0, 0, c) : Scramble(x, y, c)) & largest;
 }
 
@@ -109,16 +109,16 @@ std::uint8_t Predict(std::uint8_t filter, std::uint8_t left, std::uint8_t above,
 }
 
 /// The image data before compression: each pass's rows, packed and filtered.
-Bytes FilteredRows(const PngSpec& spec)
+Bytes FilteredRows(const PngShape& shape)
 {
-    const unsigned samples = SamplesOf(spec.colourType);
-    const std::size_t bitsPerPixel = samples * spec.bitDepth;
+    const unsigned samples = SamplesOf(shape.colourType);
+    const std::size_t bitsPerPixel = samples * shape.bitDepth;
     const std::size_t pixelBytes = std::max<std::size_t>(1, bitsPerPixel / 8);
     Bytes out;
     std::size_t rowIndex = 0;
-    for (const Pass& pass : spec.interlaced ? kAdam7 : kWhole) {
-        const std::uint32_t columns = spec.width > pass.x0 ? (spec.width - pass.x0 + pass.dx - 1) / pass.dx : 0;
-        const std::uint32_t rows = spec.height > pass.y0 ? (spec.height - pass.y0 + pass.dy - 1) / pass.dy : 0;
+    for (const Pass& pass : shape.interlaced ? kAdam7 : kWhole) {
+        const std::uint32_t columns = shape.width > pass.x0 ? (shape.width - pass.x0 + pass.dx - 1) / pass.dx : 0;
+        const std::uint32_t rows = shape.height > pass.y0 ? (shape.height - pass.y0 + pass.dy - 1) / pass.dy : 0;
         if (columns == 0 || rows == 0) {
             continue; // an empty pass has no rows at all, not even filter bytes
         }
@@ -128,17 +128,17 @@ Bytes FilteredRows(const PngSpec& spec)
             Bytes raw(rowBytes, 0);
             std::size_t bit = 0;
             for (std::uint32_t i = 0; i < columns; ++i) {
-                for (unsigned c = 0; c < samples; ++c, bit += spec.bitDepth) {
-                    const std::uint32_t value = SampleAt(spec, pass.x0 + i * pass.dx, pass.y0 + r * pass.dy, c);
-                    if (spec.bitDepth == 16) {
+                for (unsigned c = 0; c < samples; ++c, bit += shape.bitDepth) {
+                    const std::uint32_t value = SampleAt(shape, pass.x0 + i * pass.dx, pass.y0 + r * pass.dy, c);
+                    if (shape.bitDepth == 16) {
                         raw[bit / 8] = static_cast<std::uint8_t>(value >> 8);
                         raw[bit / 8 + 1] = static_cast<std::uint8_t>(value);
                     } else {
-                        raw[bit / 8] |= static_cast<std::uint8_t>(value << (8 - spec.bitDepth - bit % 8));
+                        raw[bit / 8] |= static_cast<std::uint8_t>(value << (8 - shape.bitDepth - bit % 8));
                     }
                 }
             }
-            const auto filter = static_cast<std::uint8_t>(rowIndex == 0 && spec.firstFilter >= 0 ? spec.firstFilter
+            const auto filter = static_cast<std::uint8_t>(rowIndex == 0 && shape.firstFilter >= 0 ? shape.firstFilter
                                                                                                   : rowIndex % 5);
             out.push_back(filter);
             for (std::size_t i = 0; i < rowBytes; ++i) {
@@ -149,9 +149,9 @@ Bytes FilteredRows(const PngSpec& spec)
             prior = raw;
         }
     }
-    for (std::size_t missing = 0; missing < spec.rowsMissing; ++missing) {
+    for (std::size_t missing = 0; missing < shape.rowsMissing; ++missing) {
         // Without interlacing every row is as long.
-        const std::size_t lastRowBytes = (spec.width * bitsPerPixel + 7) / 8 + 1;
+        const std::size_t lastRowBytes = (shape.width * bitsPerPixel + 7) / 8 + 1;
         out.resize(out.size() - std::min(out.size(), lastRowBytes));
     }
     return out;
@@ -166,22 +166,22 @@ Bytes Compress(const Bytes& data)
     return out;
 }
 
-Bytes Ihdr(const PngSpec& spec)
+Bytes Ihdr(const PngShape& shape)
 {
-    Bytes data = {0, 0, 0, 0, 0, 0, 0, 0, spec.bitDepth, spec.colourType, 0, 0, static_cast<std::uint8_t>(spec.interlaced)};
-    testing::PutBigEndian32(data.data(), spec.width);
-    testing::PutBigEndian32(data.data() + 4, spec.height);
+    Bytes data = {0, 0, 0, 0, 0, 0, 0, 0, shape.bitDepth, shape.colourType, 0, 0, static_cast<std::uint8_t>(shape.interlaced)};
+    testing::PutBigEndian32(data.data(), shape.width);
+    testing::PutBigEndian32(data.data() + 4, shape.height);
     return data;
 }
 
 /// The chunks between IHDR and the image data: a palette, tRNS and an ancillary chunk to skip.
-Bytes ChunksBeforeImage(const PngSpec& spec)
+Bytes ChunksBeforeImage(const PngShape& shape)
 {
     Bytes out = PngChunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
-    const unsigned samples = SamplesOf(spec.colourType);
-    if (spec.colourType == kPalette) {
+    const unsigned samples = SamplesOf(shape.colourType);
+    if (shape.colourType == kPalette) {
         Bytes palette;
-        for (std::size_t i = 0; i < PaletteEntries(spec); ++i) {
+        for (std::size_t i = 0; i < PaletteEntries(shape); ++i) {
             for (std::uint32_t c = 0; c < 3; ++c) {
                 palette.push_back(static_cast<std::uint8_t>(Scramble(static_cast<std::uint32_t>(i), 99, c)));
             }
@@ -189,16 +189,16 @@ Bytes ChunksBeforeImage(const PngSpec& spec)
         const Bytes plte = PngChunk("PLTE", palette);
         out.insert(out.end(), plte.begin(), plte.end());
     }
-    if (spec.transparency) {
+    if (shape.transparency) {
         Bytes trns;
-        if (spec.colourType == kPalette) {
+        if (shape.colourType == kPalette) {
             // Alphas for the first half of the palette and one more; the rest stay opaque.
-            for (std::size_t i = 0; i < PaletteEntries(spec) / 2 + 1; ++i) {
+            for (std::size_t i = 0; i < PaletteEntries(shape) / 2 + 1; ++i) {
                 trns.push_back(static_cast<std::uint8_t>(Scramble(static_cast<std::uint32_t>(i), 77, 0)));
             }
         } else {
             for (unsigned c = 0; c < samples; ++c) {
-                const std::uint32_t key = SampleAt(spec, 0, 0, c);
+                const std::uint32_t key = SampleAt(shape, 0, 0, c);
                 trns.insert(trns.end(), {static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key)});
             }
         }
@@ -231,18 +231,18 @@ Bytes Png(const Bytes& ihdr, const Bytes& before, const Bytes& image)
     return png;
 }
 
-Bytes Png(const PngSpec& spec)
+Bytes Png(const PngShape& shape)
 {
-    return Png(Ihdr(spec), ChunksBeforeImage(spec), IdatChunks(Compress(FilteredRows(spec)), spec.idatBytes));
+    return Png(Ihdr(shape), ChunksBeforeImage(shape), IdatChunks(Compress(FilteredRows(shape)), shape.idatBytes));
 }
 
-std::string Describe(const PngSpec& spec)
+std::string Describe(const PngShape& shape)
 {
     static const char* const kNames[] = {"grey", "?", "RGB", "palette", "grey+alpha", "?", "RGBA"};
-    return std::string(kNames[spec.colourType]) + " " + std::to_string(spec.bitDepth) + "-bit " +
-           std::to_string(spec.width) + "x" + std::to_string(spec.height) + (spec.interlaced ? " Adam7" : "") +
-           (spec.transparency ? " tRNS" : "") +
-           (spec.idatBytes != 0 ? " in IDATs of " + std::to_string(spec.idatBytes) + " bytes" : "");
+    return std::string(kNames[shape.colourType]) + " " + std::to_string(shape.bitDepth) + "-bit " +
+           std::to_string(shape.width) + "x" + std::to_string(shape.height) + (shape.interlaced ? " Adam7" : "") +
+           (shape.transparency ? " tRNS" : "") +
+           (shape.idatBytes != 0 ? " in IDATs of " + std::to_string(shape.idatBytes) + " bytes" : "");
 }
 
 struct StbFree {
@@ -313,15 +313,15 @@ TEST(PngReader, ReadsEveryKindAsStbImageDoes)
                     }
                     for (const std::size_t idatBytes : {std::size_t{0}, std::size_t{5}}) {
                         for (const auto& [width, height] : sizes) {
-                            PngSpec spec;
-                            spec.colourType = kind.colourType;
-                            spec.bitDepth = depth;
-                            spec.interlaced = interlaced;
-                            spec.transparency = transparency;
-                            spec.idatBytes = idatBytes;
-                            spec.width = width;
-                            spec.height = height;
-                            ExpectAsStbReadsIt(Png(spec), Describe(spec));
+                            PngShape shape;
+                            shape.colourType = kind.colourType;
+                            shape.bitDepth = depth;
+                            shape.interlaced = interlaced;
+                            shape.transparency = transparency;
+                            shape.idatBytes = idatBytes;
+                            shape.width = width;
+                            shape.height = height;
+                            ExpectAsStbReadsIt(Png(shape), Describe(shape));
                         }
                     }
                 }
@@ -347,22 +347,22 @@ TEST(PngReader, ReadsThePngFixturesAsStbImageDoes)
 
 TEST(PngReader, KeepsLittleBesidesThePicture)
 {
-    PngSpec spec;
-    spec.colourType = kRgba;
-    spec.width = 300;
-    spec.height = 200;
+    PngShape shape;
+    shape.colourType = kRgba;
+    shape.width = 300;
+    shape.height = 200;
     for (const bool interlaced : {false, true}) {
-        spec.interlaced = interlaced;
-        const Bytes png = Png(spec);
-        const std::size_t pictureBytes = std::size_t{spec.width} * spec.height * 4;
-        const std::size_t rowBytes = 1 + spec.width * 4;
+        shape.interlaced = interlaced;
+        const Bytes png = Png(shape);
+        const std::size_t pictureBytes = std::size_t{shape.width} * shape.height * 4;
+        const std::size_t rowBytes = 1 + shape.width * 4;
         testing::StartWatchingAllocations();
         const Picture picture = ReadPicture(png.data(), png.size());
         const testing::Allocations taken = testing::StopWatchingAllocations();
         ASSERT_EQ(picture.image.rgba.size(), pictureBytes);
         // The picture itself, two rows of filtered data, and a few small things.
-        EXPECT_EQ(taken.largest, pictureBytes) << Describe(spec);
-        EXPECT_LE(taken.bytes, pictureBytes + 2 * rowBytes + 1024) << Describe(spec);
+        EXPECT_EQ(taken.largest, pictureBytes) << Describe(shape);
+        EXPECT_LE(taken.bytes, pictureBytes + 2 * rowBytes + 1024) << Describe(shape);
     }
 }
 
@@ -399,7 +399,7 @@ Bytes operator+(Bytes first, const Bytes& second)
 
 TEST(PngReader, NamesWhatIsWrong)
 {
-    const PngSpec rgb;
+    const PngShape rgb;
     const Bytes good = Png(rgb);
     const Bytes ihdr = Ihdr(rgb);
     const Bytes compressed = Compress(FilteredRows(rgb));
@@ -411,11 +411,11 @@ TEST(PngReader, NamesWhatIsWrong)
     badCrc[idatAt + 10] ^= 1;
     Bytes corruptDeflate = compressed;
     corruptDeflate[2] = 0xFF; // a block type that does not exist
-    PngSpec badFilter = rgb;
+    PngShape badFilter = rgb;
     badFilter.firstFilter = 5;
-    PngSpec shortData = rgb;
+    PngShape shortData = rgb;
     shortData.rowsMissing = 2;
-    PngSpec paletted;
+    PngShape paletted;
     paletted.colourType = kPalette;
     paletted.bitDepth = 4;
     Bytes smallPalette = Png(paletted);
@@ -434,7 +434,7 @@ TEST(PngReader, NamesWhatIsWrong)
     Bytes tooLongChunk = good;
     tooLongChunk[idatAt] = 0x80; // more than any chunk may hold
 
-    PngSpec rgba;
+    PngShape rgba;
     rgba.colourType = kRgba;
     struct Case {
         const char* what;
@@ -496,7 +496,7 @@ TEST(PngReader, NamesWhatIsWrong)
 TEST(PngReader, TakesNoRoomForWhatAChunkOnlyClaims)
 {
     // The image data's chunk claims nearly 2 GiB of a file of a few hundred bytes.
-    Bytes png = Png(PngSpec{});
+    Bytes png = Png(PngShape{});
     png[8 + 25 + 22] = 0x7F;
     testing::StartWatchingAllocations();
     const std::string error = ErrorOf(png);
@@ -507,24 +507,24 @@ TEST(PngReader, TakesNoRoomForWhatAChunkOnlyClaims)
 
 TEST(PngReader, SkipsAncillaryChunksAndEmptyImageDataChunks)
 {
-    const PngSpec spec;
+    const PngShape shape;
     Bytes before = PngChunk("gAMA", {0, 0, 0xB1, 0x8F});
     const Bytes unknown = PngChunk("quUx", {1, 2, 3});
     before.insert(before.end(), unknown.begin(), unknown.end());
     Bytes image = PngChunk("IDAT", {});
-    const Bytes idat = IdatChunks(Compress(FilteredRows(spec)), 7);
+    const Bytes idat = IdatChunks(Compress(FilteredRows(shape)), 7);
     image.insert(image.end(), idat.begin(), idat.end());
     image.insert(image.end(), unknown.begin(), unknown.end());
-    const Bytes png = Png(Ihdr(spec), before, image);
-    EXPECT_EQ(ReadPicture(png.data(), png.size()).image.rgba, ReadPicture(Png(spec).data(), Png(spec).size()).image.rgba);
+    const Bytes png = Png(Ihdr(shape), before, image);
+    EXPECT_EQ(ReadPicture(png.data(), png.size()).image.rgba, ReadPicture(Png(shape).data(), Png(shape).size()).image.rgba);
     // An ancillary chunk that fails its CRC is left out; the picture is whole.
-    Bytes damagedText = Png(spec);
+    Bytes damagedText = Png(shape);
     const std::size_t textAt = 8 + 25; // behind the signature and IHDR
     ASSERT_EQ(std::string(damagedText.begin() + textAt + 4, damagedText.begin() + textAt + 8), "tEXt");
     damagedText[textAt + 9] ^= 1;
     EXPECT_EQ(ReadPicture(damagedText.data(), damagedText.size()).image.rgba,
-              ReadPicture(Png(spec).data(), Png(spec).size()).image.rgba);
-    ExpectAsStbReadsIt(Png(spec), "13 x 7 RGB");
+              ReadPicture(Png(shape).data(), Png(shape).size()).image.rgba);
+    ExpectAsStbReadsIt(Png(shape), "13 x 7 RGB");
 }
 
 } // namespace
