@@ -69,15 +69,6 @@ Bytes Png(std::uint32_t width, std::uint32_t height)
     return texture::EncodePicture(Gradient(width, height), texture::PictureKind::Png);
 }
 
-/// The header of a PNG of any size, without pixels: enough to be refused from.
-Bytes PngHeaderOnly(std::uint32_t width, std::uint32_t height)
-{
-    Bytes header = {0, 0, 0, 0, 0, 0, 0, 0, 8, 6, 0, 0, 0};
-    testing::PutBigEndian32(header.data(), width);
-    testing::PutBigEndian32(header.data() + 4, height);
-    return Join({testing::kPngSignature, testing::PngChunk("IHDR", header)});
-}
-
 /// The first `count` bytes, as a file that was cut off there.
 Bytes Head(const Bytes& bytes, std::size_t count)
 {
@@ -257,8 +248,8 @@ const std::vector<BadInput>& BadInputs()
         {"NotAPicture", Text("just some words, no picture at all"), "not a picture"},
         {"ACutOffPng", Head(Png(64, 64), 60), "cut off"},
         {"ACorruptPng", CorruptPng(), "damaged"},
-        {"TooLarge", PngHeaderOnly(9000, 9000), "308 MiB decoded, more than"},
-        {"TooWide", PngHeaderOnly(16385, 16), "larger than"},
+        {"TooLarge", testing::PngHeaderOnly(9000, 9000), "308 MiB decoded, more than"},
+        {"TooWide", testing::PngHeaderOnly(16385, 16), "larger than"},
         {"Hdr", Join({Text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n"), Repeat(0x80, 16)}), "HDR"},
         {"AnUnsupportedDdsFormat", Bc7Texture(), "BC7"},
     };

@@ -404,18 +404,6 @@ Bytes Png(std::uint32_t width, std::uint32_t height)
     return EncodePicture(image, PictureKind::Png);
 }
 
-/// The PNG with another size written in its header, the header's CRC mended.
-Bytes PngClaiming(std::uint32_t width, std::uint32_t height)
-{
-    Bytes png = Png(4, 4);
-    for (int i = 0; i < 4; ++i) {
-        png[16 + i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
-        png[20 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
-    }
-    testing::MendPngCrcs(png);
-    return png;
-}
-
 /// A JPEG that ends behind its frame header, which claims the size given.
 Bytes JpegClaiming(std::uint16_t width, std::uint16_t height)
 {
@@ -493,15 +481,15 @@ TEST(BadPicture, TooLargeIsRefusedFromTheHeader)
         bool refusedForSize;
     };
     const Case cases[] = {
-        {"an 8K photograph", PngClaiming(7680, 4320), false},
-        {"16384 pixels wide", PngClaiming(16384, 1), false},
-        {"256 MiB decoded", PngClaiming(16384, 4096), false},
-        {"16385 pixels wide", PngClaiming(16385, 1), true},
-        {"16385 pixels high", PngClaiming(1, 16385), true},
-        {"over 256 MiB decoded", PngClaiming(16384, 4097), true},
+        {"an 8K photograph", testing::PngHeaderOnly(7680, 4320), false},
+        {"16384 pixels wide", testing::PngHeaderOnly(16384, 1), false},
+        {"256 MiB decoded", testing::PngHeaderOnly(16384, 4096), false},
+        {"16385 pixels wide", testing::PngHeaderOnly(16385, 1), true},
+        {"16385 pixels high", testing::PngHeaderOnly(1, 16385), true},
+        {"over 256 MiB decoded", testing::PngHeaderOnly(16384, 4097), true},
         // Beyond 1 GiB decoded, where stb_image's own header check gives up first.
-        {"a PNG of 20000 x 20000", PngClaiming(20000, 20000), true},
-        {"a PNG of 65536 x 65536", PngClaiming(65536, 65536), true},
+        {"a PNG of 20000 x 20000", testing::PngHeaderOnly(20000, 20000), true},
+        {"a PNG of 65536 x 65536", testing::PngHeaderOnly(65536, 65536), true},
         {"a JPEG of 65535 x 65535", JpegClaiming(65535, 65535), true},
         {"a JPEG of 16385 x 16", JpegClaiming(16385, 16), true},
         {"a DDS of 20000 x 20000", MakeDds({20000, 20000, 0, dds::kFourCcDxt1}, {}), true},

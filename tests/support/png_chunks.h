@@ -1,6 +1,5 @@
 #pragma once
-// PNG files put together chunk by chunk, and mended after a test changed a
-// chunk's data on purpose, for tests of the PNG reader (links zlib).
+// PNG files put together chunk by chunk, for tests of the PNG reader (links zlib).
 
 #include <zlib.h>
 
@@ -37,19 +36,17 @@ inline std::vector<std::uint8_t> PngChunk(const std::string& type, const std::ve
     return chunk;
 }
 
-/// Writes every chunk's CRC anew, as far as the chunks' lengths fit the bytes.
-inline void MendPngCrcs(std::vector<std::uint8_t>& png)
+/// The signature and the IHDR of an 8-bit RGBA PNG of any size, without
+/// pixels: enough for a reader to refuse it from its header.
+inline std::vector<std::uint8_t> PngHeaderOnly(std::uint32_t width, std::uint32_t height)
 {
-    std::size_t at = kPngSignature.size();
-    while (at + 12 <= png.size()) {
-        const std::size_t length = static_cast<std::size_t>(png[at]) << 24 | png[at + 1] << 16 | png[at + 2] << 8 |
-                                   png[at + 3];
-        if (length > png.size() - at - 12) {
-            return;
-        }
-        PutBigEndian32(png.data() + at + 8 + length, PngCrc(png.data() + at + 4, 4 + length));
-        at += 12 + length;
-    }
+    std::vector<std::uint8_t> header = {0, 0, 0, 0, 0, 0, 0, 0, 8, 6, 0, 0, 0};
+    PutBigEndian32(header.data(), width);
+    PutBigEndian32(header.data() + 4, height);
+    std::vector<std::uint8_t> png = kPngSignature;
+    const std::vector<std::uint8_t> ihdr = PngChunk("IHDR", header);
+    png.insert(png.end(), ihdr.begin(), ihdr.end());
+    return png;
 }
 
 } // namespace kestrin::testing
