@@ -87,10 +87,19 @@ public:
     {
         return real_.OpenReadWrite(path);
     }
+    std::unique_ptr<File> CreateExclusive(const std::filesystem::path& path) override
+    {
+        return real_.CreateExclusive(path);
+    }
     std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override { return real_.OpenReadOnly(path); }
     std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
     {
         return real_.SizeIfExists(path);
+    }
+    PathKind Kind(const std::filesystem::path& path) override { return real_.Kind(path); }
+    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
+    {
+        return real_.SameFile(first, second);
     }
     void Remove(const std::filesystem::path& path) override { real_.Remove(path); }
     void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
