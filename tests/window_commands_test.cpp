@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
@@ -244,6 +245,30 @@ TEST_F(WindowCommandsTest, CreateHdHidesTheInputsThenConvertsAndTellsTheOutcome)
     EXPECT_EQ(ReadFile(work_.container),
               Join({Text("hdr"), Le(kTextureSizeField.newValue), Le(kTextureBlockSizeField.newValue), texture_}));
     EXPECT_EQ(ReadFile(UserContainer()), container_) << "the user's own file is never touched";
+}
+
+// Open File and Create HD write the work files through staging files of
+// their own; files named as a staging file could be named stay as they are.
+TEST_F(WindowCommandsTest, OpenFileAndCreateHdLeaveFilesNamedLikeStagingFilesAlone)
+{
+    const std::vector<std::string> decoys = {
+        "face.unzlib.kestrin.tmp", "face.dds.kestrin.tmp", ".face.unzlib.0123456789abcdef.kestrin-staging",
+        ".face.dds.ffffffffffffffff.kestrin-staging"};
+    for (const std::string& name : decoys) {
+        WriteFile(appFolder_ / name, Text("someone's own " + name));
+    }
+    form_.dialogAnswers = {UserContainer(), UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+    commands_.OnClick(ControlId::Hd);
+
+    EXPECT_EQ(form_.messages.back().text, "Works Finished Succesfully");
+    for (const std::string& name : decoys) {
+        EXPECT_EQ(ReadFile(appFolder_ / name), Text("someone's own " + name)) << name;
+    }
+    std::vector<std::string> expected = decoys;
+    expected.insert(expected.end(), {"face.dds", "face.unzlib"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(appFolder_.Names(), expected) << "no other file is left";
 }
 
 TEST_F(WindowCommandsTest, CreateHdBeforeAnyOpenFileReportsNotFound)
