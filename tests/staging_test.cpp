@@ -4,6 +4,7 @@
 #include "engine/staging.h"
 #include "engine/whole_file.h"
 
+#include "forwarding_file_system.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST(StagingPathFor, IsAHiddenNameBesideTheTargetWithTheRandomPartInHex)
 
 /// The real file layer, where the first `taken` names asked for are taken,
 /// as by another program's files; every name asked for is noted.
-class TakenNamesFileSystem final : public FileSystem {
+class TakenNamesFileSystem final : public testing::ForwardingFileSystem {
 public:
     explicit TakenNamesFileSystem(int taken) : taken_(taken) {}
 
@@ -64,26 +65,9 @@ public:
         }
         return real_.CreateExclusive(path);
     }
-    std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) override { return real_.OpenReadWrite(path); }
-    std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override { return real_.OpenReadOnly(path); }
-    std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
-    {
-        return real_.SizeIfExists(path);
-    }
-    PathKind Kind(const std::filesystem::path& path) override { return real_.Kind(path); }
-    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
-    {
-        return real_.SameFile(first, second);
-    }
-    void Remove(const std::filesystem::path& path) override { real_.Remove(path); }
-    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
-        real_.Replace(from, to);
-    }
 
 private:
     int taken_;
-    FileSystem& real_ = NativeFileSystem();
 };
 
 TEST(StagingFile, PassesOverTakenNamesToAFreshRandomOne)

@@ -4,6 +4,7 @@
 
 #include "engine/file_error.h"
 
+#include "forwarding_file_system.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -80,33 +81,10 @@ public:
 
 /// The real file layer, with each copy noted in the form's list of calls, so
 /// that a test sees it in order among the window's calls.
-class RecordingFileSystem final : public FileSystem {
+class RecordingFileSystem final : public testing::ForwardingFileSystem {
 public:
     explicit RecordingFileSystem(std::vector<std::string>& calls) : calls_(calls) {}
 
-    std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) override
-    {
-        return real_.OpenReadWrite(path);
-    }
-    std::unique_ptr<File> CreateExclusive(const std::filesystem::path& path) override
-    {
-        return real_.CreateExclusive(path);
-    }
-    std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override { return real_.OpenReadOnly(path); }
-    std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
-    {
-        return real_.SizeIfExists(path);
-    }
-    PathKind Kind(const std::filesystem::path& path) override { return real_.Kind(path); }
-    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
-    {
-        return real_.SameFile(first, second);
-    }
-    void Remove(const std::filesystem::path& path) override { real_.Remove(path); }
-    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
-        real_.Replace(from, to);
-    }
     void Copy(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
         calls_.push_back("copy " + from.filename().u8string() + " to " + to.filename().u8string());
@@ -115,7 +93,6 @@ public:
 
 private:
     std::vector<std::string>& calls_;
-    FileSystem& real_ = NativeFileSystem();
 };
 
 class WindowCommandsTest : public ::testing::Test {
