@@ -147,6 +147,26 @@ TEST(FileSystemCopy, NamesTheFileAndTheSystemsReason)
     }
 }
 
+// What the user set on a file stays set when Kestrin replaces it, as with
+// ReplaceFileW; a new file gets none of it.
+TEST(Replace, KeepsTheReplacedFilesAttributes)
+{
+    TempFolder folder;
+    WriteFile(folder / "face.unzlib", Join({Le(kTextureSizeField.oldValue), Text("DDS old")}));
+    WriteFile(folder / "face.dds", Text("DDS new"));
+    const DWORD set = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(::SetFileAttributesW((folder / "face.unzlib").c_str(), set));
+    ASSERT_EQ(::GetFileAttributesW((folder / "face.unzlib").c_str()) & set, set);
+
+    EXPECT_EQ(CreateHd(WorkFiles::InFolder(folder.Path())), ConversionOutcome::Finished);
+    EXPECT_EQ(ReadFile(folder / "face.unzlib"), Join({Le(kTextureSizeField.newValue), Text("DDS new")}));
+    EXPECT_EQ(::GetFileAttributesW((folder / "face.unzlib").c_str()) & set, set);
+
+    NativeFileSystem().Copy(folder / "face.unzlib", folder / "copy.unzlib");
+    EXPECT_EQ(::GetFileAttributesW((folder / "copy.unzlib").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u)
+        << "a new copy takes nothing from its source";
+}
+
 TEST(CreateHd, ConvertsInAnApplicationFolderLongerThanMaxPath)
 {
     TempFolder root;
