@@ -199,6 +199,19 @@ TEST(FileSystemCopy, ReplacesTheTargetAndLeavesItWritable)
                                  std::filesystem::perm_options::add);
 }
 
+// The source is closed before the copy takes the target's place, so a file
+// copied onto itself, by whatever name, stays whole on every system.
+TEST(FileSystemCopy, OntoItselfLeavesTheFileWhole)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "sub");
+    WriteFile(folder / "face.dds", Text("DDS same"));
+    NativeFileSystem().Copy(folder / "face.dds", folder / "face.dds");
+    NativeFileSystem().Copy(folder / "sub" / ".." / "face.dds", folder / "face.dds");
+    EXPECT_EQ(ReadFile(folder / "face.dds"), Text("DDS same"));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"face.dds", "sub"}));
+}
+
 TEST(FileSystemCopy, NamesTheSourceTheTargetAndTheSystemsReason)
 {
     TempFolder folder;
