@@ -291,7 +291,9 @@ struct ClusterFit {
     float error = 1e30f; // less the sum of squared pixel values, which all splits share
 };
 
-constexpr int kClusterFitsKept = 4;
+/// Each of these is rounded and improved by an exact search of its own:
+/// the least continuous error often rounds worse than the next few.
+constexpr int kClusterFitsKept = 8;
 
 /// What a split's least-squares solution needs besides the pixels, worked
 /// out once. With weights x in {0, 1/3, 2/3, 1} on the second endpoint,
@@ -323,6 +325,7 @@ constexpr std::array<SplitSolution, sizeof...(N)> SolveAll(std::index_sequence<N
 }
 
 constexpr auto kSplitSolutions = SolveAll(std::make_index_sequence<std::size(kLikeliestSplits)>());
+
 
 inline float SumOfLanes(__m128 v)
 {
@@ -458,6 +461,7 @@ std::size_t SplitsWorthTrying(const Block& block)
     return kSplitsForNarrowBlocks;
 }
 
+
 void Write(Candidate c, std::uint8_t out[8])
 {
     std::uint16_t packed0 = Pack565(c.e0);
@@ -525,31 +529,80 @@ Vec3 Mean(const Block& block)
     return (1.f / kBlockPixels) * sum;
 }
 
-} // namespace
+/// How far from a candidate's levels the channel search looks, and how
+/// often it is repeated on the final candidate.
+constexpr int kChannelReach = 2;
+constexpr int kChannelPasses = 2;
 
-void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
+void SearchChannels(const Block& block, Candidate& best, int reach);
+
+/// Rounds the best cluster fits of the ordered pixels, each improved by
+/// one exact search of its channels, and keeps the best in `best`.
+void TryClusterFits(const Block& block, const OrderedPixels& ordered, Candidate& best)
 {
-    const Block block = LoadBlock(rgba);
-    if (IsOneColour(block)) {
-        Write(OneColour(block.rgb[0]), out);
-        return;
-    }
-
-    const OrderedPixels ordered = OrderAlong(block, PrincipalAxis(block, Mean(block)));
     std::array<ClusterFit, kClusterFitsKept> fits;
     FitClusters(ordered, SplitsWorthTrying(block), fits);
-
-    // Splits that leave the ends empty can fit as well as any in theory and
-    // round badly; the extreme pixels themselves are always worth a try.
-    Candidate best;
-    Score(block, Nearest565(ToVec3(ordered.prefix[1])),
-          Nearest565(ToVec3(_mm_sub_ps(ordered.Total(), ordered.prefix[kBlockPixels - 1]))), best);
     for (const ClusterFit& fit : fits) {
         if (fit.error >= 1e30f) {
             break;
         }
-        Score(block, Nearest565(fit.a), Nearest565(fit.b), best);
+        Candidate rounded;
+        Score(block, Nearest565(fit.a), Nearest565(fit.b), rounded);
+        SearchChannels(block, rounded, kChannelReach);
+        if (rounded.error < best.error) {
+            best = rounded;
+        }
     }
+}
+
+/// With the candidate's indices held, each channel's error depends on that
+/// channel's two endpoint levels alone; tries every pair of levels within
+/// `reach` of the candidate's in each channel, exactly as a decoder
+/// interpolates, and scores the best pair of each channel together.
+void SearchChannels(const Block& block, Candidate& best, int reach)
+{
+    int count[4] = {};
+    int sum[4][3] = {};
+    for (int i = 0; i < kBlockPixels; ++i) {
+        const int index = (best.indices >> (2 * i)) & 3;
+        ++count[index];
+        for (int c = 0; c < 3; ++c) {
+            sum[index][c] += block.rgb[i][c];
+        }
+    }
+    const int first[3] = {best.e0.r, best.e0.g, best.e0.b};
+    const int second[3] = {best.e1.r, best.e1.g, best.e1.b};
+    int chosen0[3], chosen1[3];
+    for (int c = 0; c < 3; ++c) {
+        const int top = c == 1 ? 63 : 31;
+        int leastError = INT_MAX;
+        chosen0[c] = first[c];
+        chosen1[c] = second[c];
+        for (int a = std::max(0, first[c] - reach); a <= std::min(top, first[c] + reach); ++a) {
+            const int wa = c == 1 ? Widen6(a) : Widen5(a);
+            for (int b = std::max(0, second[c] - reach); b <= std::min(top, second[c] + reach); ++b) {
+                const int wb = c == 1 ? Widen6(b) : Widen5(b);
+                const int value[4] = {wa, wb, Third(wa, wb), Third(wb, wa)};
+                // The squared error less the pixels' own squares, which every pair shares.
+                int error = 0;
+                for (int k = 0; k < 4; ++k) {
+                    error += value[k] * (count[k] * value[k] - 2 * sum[k][c]);
+                }
+                if (error < leastError) {
+                    leastError = error;
+                    chosen0[c] = a;
+                    chosen1[c] = b;
+                }
+            }
+        }
+    }
+    Score(block, Rgb565{chosen0[0], chosen0[1], chosen0[2]}, Rgb565{chosen1[0], chosen1[1], chosen1[2]}, best);
+}
+
+/// Refits the endpoints to the indices chosen and searches around them
+/// again, while that helps.
+void Polish(const Block& block, Candidate& best)
+{
     SearchAround(block, best);
     for (int pass = 0; pass < 2 && best.error > 0; ++pass) {
         Rgb565 e0, e1;
@@ -563,6 +616,34 @@ void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
         }
         SearchAround(block, best);
     }
+    for (int pass = 0; pass < kChannelPasses && best.error > 0; ++pass) {
+        const int before = best.error;
+        SearchChannels(block, best, kChannelReach);
+        if (best.error == before) {
+            break;
+        }
+        SearchAround(block, best);
+    }
+}
+
+} // namespace
+
+void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
+{
+    const Block block = LoadBlock(rgba);
+    if (IsOneColour(block)) {
+        Write(OneColour(block.rgb[0]), out);
+        return;
+    }
+
+    const OrderedPixels ordered = OrderAlong(block, PrincipalAxis(block, Mean(block)));
+    // Splits that leave the ends empty can fit as well as any in theory and
+    // round badly; the extreme pixels themselves are always worth a try.
+    Candidate best;
+    Score(block, Nearest565(ToVec3(ordered.prefix[1])),
+          Nearest565(ToVec3(_mm_sub_ps(ordered.Total(), ordered.prefix[kBlockPixels - 1]))), best);
+    TryClusterFits(block, ordered, best);
+    Polish(block, best);
     Write(best, out);
 }
 
