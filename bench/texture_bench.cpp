@@ -8,7 +8,8 @@
 //   texture_bench --set NAME PICTURE.png... [--set NAME PICTURE.png...]
 //                 [--largest LARGE.png] [--errors-only]
 // The set named "photographs" and the one named "held-out" are held to the
-// goals; --errors-only leaves out nvcompress and every time (for tuning).
+// goals; --errors-only leaves out nvcompress and times one run of each
+// encoder only (for tuning).
 #include "texture/block_codec.h"
 #include "texture/face_texture.h"
 #include "texture/picture.h"
@@ -270,9 +271,7 @@ bool ScoreSet(const PictureSet& set, bool errorsOnly)
     for (int e = 1; e < encoders; ++e) {
         std::printf(" %7s", "");
     }
-    if (!errorsOnly) {
-        std::printf("   milliseconds");
-    }
+    std::printf("   milliseconds");
     std::printf("\n");
     const auto printRow = [&](const std::string& name, const Error* errors, const double* milliseconds) {
         std::printf("%-24s", name.c_str());
@@ -283,11 +282,9 @@ bool ScoreSet(const PictureSet& set, bool errorsOnly)
         for (int e = 0; e < encoders; ++e) {
             std::printf(" %7.3f", errors[e].AlphaRmse());
         }
-        if (!errorsOnly) {
-            std::printf("  ");
-            for (int e = 0; e < encoders; ++e) {
-                std::printf(" %7.0f", milliseconds[e]);
-            }
+        std::printf("  ");
+        for (int e = 0; e < encoders; ++e) {
+            std::printf(" %7.0f", milliseconds[e]);
         }
         std::printf("\n");
     };
@@ -300,8 +297,11 @@ bool ScoreSet(const PictureSet& set, bool errorsOnly)
                 std::tie(errors[e], milliseconds[e]) = RunNvcompress(path, image, e == kNvcompress + 1);
             } else {
                 std::vector<std::uint8_t> blocks;
+                const auto start = std::chrono::steady_clock::now();
                 if (errorsOnly) {
                     blocks = encode[e](image);
+                    milliseconds[e] =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
                 } else {
                     milliseconds[e] = MedianMilliseconds([&] { blocks = encode[e](image); });
                 }
@@ -343,7 +343,7 @@ bool ScoreSet(const PictureSet& set, bool errorsOnly)
                     alphaToSquish, kAlphaBarSquish, set.rgbBarSquish > 0 ? Verdict(met) : "not scored");
         ok = ok && met;
     }
-    if (!errorsOnly) {
+    {
         std::printf("%s: encoding time, ours / libsquish: %.3f  (for information; the goal is on the whole face "
                     "texture)\n",
                     set.name.c_str(), totalMilliseconds[0] / totalMilliseconds[1]);

@@ -10,14 +10,13 @@
 #include "block_encoders.h"
 #include "block_layout.h"
 #include "likeliest_splits.h"
-#include "split_census.h"
+#include "split_fits.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <iterator>
-#include <optional>
 #include <utility>
 
 #include <emmintrin.h>
@@ -647,35 +646,29 @@ void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
     Write(best, out);
 }
 
-std::optional<Split> BestOfAllSplits(const std::uint8_t rgba[64])
+std::vector<SplitFit> FitEverySplit(const std::uint8_t rgba[64])
 {
+    std::vector<SplitFit> fits;
     const Block block = LoadBlock(rgba);
     if (IsOneColour(block)) {
-        return std::nullopt;
+        return fits;
     }
     const OrderedPixels ordered = OrderAlong(block, PrincipalAxis(block, Mean(block)));
-    std::optional<Split> best;
-    float bestError = 1e30f;
     for (int i = 0; i <= kBlockPixels; ++i) {
         for (int j = i; j <= kBlockPixels; ++j) {
             for (int k = j; k <= kBlockPixels; ++k) {
-                // All pixels in one place fix only that place, not two endpoints.
                 const bool onePlace = i == kBlockPixels || (i == 0 && j == kBlockPixels) ||
-                                          (j == 0 && k == kBlockPixels) || k == 0;
+                                      (j == 0 && k == kBlockPixels) || k == 0;
                 const SplitSolution split = Solve({i, j, k});
                 if (onePlace || !ordered.MayCut(split)) {
                     continue;
                 }
                 __m128 a, b;
-                const float error = FitSplit(ordered, split, a, b);
-                if (error < bestError) {
-                    bestError = error;
-                    best = Split{i, j, k};
-                }
+                fits.push_back({{i, j, k}, FitSplit(ordered, split, a, b)});
             }
         }
     }
-    return best;
+    return fits;
 }
 
 } // namespace kestrin::texture::detail
