@@ -134,9 +134,7 @@ void Score(const Block& block, Rgb565 e0, Rgb565 e1, Candidate& best)
         integerKeys[q] = _mm_cvtps_epi32(keys[q]);
         sum = _mm_add_epi32(sum, _mm_srli_epi32(integerKeys[q], 2));
     }
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int error = _mm_cvtsi128_si32(sum);
+    const int error = SumOfLanes(sum);
     if (error >= best.error) {
         return;
     }
@@ -229,26 +227,23 @@ constexpr float kAlong[4] = {0.f, 1.f, 1.f / 3, 2.f / 3};
 /// when the indices do not fix both endpoints.
 bool Refit(const Block& block, const Candidate& c, Rgb565& e0, Rgb565& e1)
 {
-    float aa = 0, ab = 0, bb = 0;
+    EndpointFit fit;
     Vec3 ap, bp;
     for (int i = 0; i < kBlockPixels; ++i) {
         const float t = kAlong[(c.indices >> (2 * i)) & 3];
-        const float s = 1 - t;
         const Vec3 p{static_cast<float>(block.rgb[i][0]), static_cast<float>(block.rgb[i][1]),
                      static_cast<float>(block.rgb[i][2])};
-        aa += s * s;
-        ab += s * t;
-        bb += t * t;
-        ap = ap + s * p;
+        fit.Add(t);
+        ap = ap + (1 - t) * p;
         bp = bp + t * p;
     }
-    const float det = aa * bb - ab * ab;
-    if (det < 1e-3f) {
+    if (!fit.Fixes()) {
         return false;
     }
-    const float inverse = 1.f / det;
-    e0 = Nearest565(inverse * (bb * ap - ab * bp));
-    e1 = Nearest565(inverse * (aa * bp - ab * ap));
+    Vec3 first, second;
+    fit.Solve(ap, bp, first, second);
+    e0 = Nearest565(first);
+    e1 = Nearest565(second);
     return true;
 }
 
