@@ -1,12 +1,15 @@
-// The colour half of a DXT5 block, in four-colour mode.
+// The colour half of a DXT5 block, in four-colour mode, from published
+// ideas: the cluster fit (least-squares endpoints for each split of the
+// pixels ordered along their principal axis, here over the likeliest
+// splits), exact one-colour tables, and quantising to 5:6:5 through the
+// midpoints between levels.
 //
-// The pixels are ordered along their principal axis; a cluster fit solves
-// the least-squares endpoints for the likeliest splits of that order into
-// the four palette positions and keeps the best few; each is rounded to
-// 5:6:5, then improved by a small search around the endpoints and by
-// refitting them to the indices actually chosen. Every rounded candidate is
-// scored exactly against the palette a decoder builds, so the figure
-// minimised is the error a reader sees.
+// The best few fits are each rounded and improved by an exact search of
+// each channel's endpoint levels with the indices held; the best of them
+// then by a small search around the endpoints and by refitting them to the
+// indices actually chosen. Every rounded candidate is scored exactly against
+// the palette a decoder builds, so the figure minimised is the error a
+// reader sees.
 #include "block_encoders.h"
 #include "block_layout.h"
 #include "likeliest_splits.h"
