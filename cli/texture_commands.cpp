@@ -204,9 +204,9 @@ std::vector<std::uint8_t> EmbeddedTexture(File& container, const std::filesystem
         // Compared as the header gives it: a header may describe up to 2^64 - 1 bytes.
         const std::optional<std::uint64_t> described = texture->expectedLength;
         if (!described || *described > static_cast<std::uint64_t>(kLargestFileLength)) {
-            throw texture::TextureError("its texture's header describes " +
-                                        (described ? std::to_string(*described) : std::string("more")) +
-                                        " bytes, more than a face container can hold: the header is damaged");
+            const std::string what = described ? std::to_string(*described) + " bytes, more than a face container can hold"
+                                               : std::string("more bytes than 64 bits can count");
+            throw texture::TextureError("its texture's header describes " + what + ": the header is damaged");
         }
         diagnostics.Warn(path, "the texture is cut off: its header describes " + std::to_string(*described) +
                                    " bytes, the file holds " + std::to_string(available));
