@@ -81,9 +81,10 @@ std::uint32_t PassSide(std::uint32_t side, std::uint32_t start, std::uint32_t st
 }
 
 /// Bytes of inflated image data the header calls for: each row of each pass
-/// with its filter type's byte.
+/// with its filter type's byte; the largest 64-bit number where they are more.
 std::uint64_t FilteredBytes(const PngHeader& header)
 {
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t bitsPerPixel = std::uint64_t{FindColourType(header.colourType)->samples} * header.bitDepth;
     const Pass* passes = header.interlaced ? kAdam7 : kWholePicture;
     const std::size_t passCount = header.interlaced ? std::size(kAdam7) : std::size(kWholePicture);
@@ -91,9 +92,14 @@ std::uint64_t FilteredBytes(const PngHeader& header)
     for (std::size_t p = 0; p < passCount; ++p) {
         const std::uint64_t width = PassSide(header.width, passes[p].x0, passes[p].dx);
         const std::uint64_t height = PassSide(header.height, passes[p].y0, passes[p].dy);
-        if (width != 0) {
-            total += height * ((width * bitsPerPixel + 7) / 8 + 1);
+        if (width == 0 || height == 0) {
+            continue;
         }
+        const std::uint64_t rowBytes = (width * bitsPerPixel + 7) / 8 + 1; // sides are 31-bit, samples 64 bits at most
+        if (rowBytes > kMost / height || height * rowBytes > kMost - total) {
+            return kMost;
+        }
+        total += height * rowBytes;
     }
     return total;
 }
