@@ -111,10 +111,9 @@ int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err,
             diagnostics.Error("nothing written: --strict makes every warning an error");
             return kNotDone;
         }
-    } catch (const FileError& error) {
-        diagnostics.Error(std::string(error.what()) + "; nothing written");
-    } catch (const texture::TextureError& error) {
-        diagnostics.Error(files.texture, std::string(error.what()) + "; nothing written");
+    } catch (...) {
+        // The container is read a block at a time; what takes memory is the texture.
+        diagnostics.Error(CurrentFailure(files.texture) + "; nothing written");
     }
     return kNotDone;
 }

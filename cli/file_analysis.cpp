@@ -1,5 +1,7 @@
 #include "file_analysis.h"
 
+#include "diagnostics.h"
+
 #include "engine/file_error.h"
 
 #include <algorithm>
@@ -54,8 +56,8 @@ FileInspection InspectFile(FileSystem& fileSystem, const std::filesystem::path& 
         } else {
             inspection.container = InspectContainer(*file);
         }
-    } catch (const FileError& error) {
-        inspection.error = error.what();
+    } catch (...) {
+        inspection.error = CurrentFailure(path);
     }
     return inspection;
 }

@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -96,8 +95,8 @@ private:
     std::string line_;
 };
 
-/// Makes one output's bytes from its input; may warn. Throws FileError or
-/// texture::TextureError, and then nothing is written.
+/// Makes one output's bytes from its input; may warn. Whatever it throws,
+/// nothing is written for that input.
 using MakeOutput = std::function<std::vector<std::uint8_t>(const Job&, Diagnostics&, FileSystem&)>;
 
 /// Carries out every job, reporting a failure with one and going on with the
@@ -141,14 +140,9 @@ int RunJobs(const TextureCommandOptions& options, OutputKind folderDefault, cons
                     console.out << PathText(job.output) << ": written, " << bytes.size() << " bytes\n";
                 }
             }
-        } catch (const FileError& error) {
-            diagnostics.Error(std::string(error.what()) + "; nothing written");
-            failed = true;
-        } catch (const texture::TextureError& error) {
-            diagnostics.Error(job.input, std::string(error.what()) + "; nothing written");
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            diagnostics.Error(job.input, "not enough memory; nothing written");
+        } catch (...) {
+            // Whatever failed, it failed for this input alone.
+            diagnostics.Error(CurrentFailure(job.input) + "; nothing written");
             failed = true;
         }
         progress.Clear();
@@ -197,14 +191,13 @@ std::vector<std::uint8_t> MakeFromPicture(const std::vector<std::uint8_t>& pictu
     return PictureFile(picture, job.kind);
 }
 
-/// The container's texture from its first magic to the end of its surfaces
-/// as its header describes them, or to the end of the file where it cannot tell.
-std::vector<std::uint8_t> EmbeddedTexture(const Job& job, Diagnostics& diagnostics, FileSystem& fileSystem)
+} // namespace
+
+std::vector<std::uint8_t> EmbeddedTexture(File& container, const std::filesystem::path& path, Diagnostics& diagnostics)
 {
-    const std::unique_ptr<File> container = fileSystem.OpenReadOnly(job.input);
-    const ContainerInspection inspection = InspectContainer(*container);
+    const ContainerInspection inspection = InspectContainer(container);
     if (!inspection.scanned) {
-        throw TooLargeError("read", job.input);
+        throw TooLargeError("read", path);
     }
     if (inspection.textureMagic == 0) {
         throw texture::TextureError("no texture magic \"DDS \" in it, so no texture to extract");
@@ -212,24 +205,27 @@ std::vector<std::uint8_t> EmbeddedTexture(const Job& job, Diagnostics& diagnosti
     const std::int64_t start = inspection.textureMagic - 1;
     const std::int64_t available = inspection.length - start;
     std::int64_t length = available;
-    if (inspection.texture && inspection.texture->expectedLength) {
-        const auto described = static_cast<std::int64_t>(*inspection.texture->expectedLength);
-        if (described <= available) {
-            length = described;
-        } else {
-            diagnostics.Warn(job.input, "the texture is cut off: its header describes " + std::to_string(described) +
-                                            " bytes, the file holds " + std::to_string(available));
+    const std::optional<DdsInspection>& texture = inspection.texture;
+    if (texture && texture->malformation && texture->malformation->code == "truncated_surfaces") {
+        // Compared as the header gives it: a header may describe up to 2^64 - 1 bytes.
+        const std::optional<std::uint64_t> described = texture->expectedLength;
+        if (!described || *described > static_cast<std::uint64_t>(kLargestFileLength)) {
+            const std::string what = described ? std::to_string(*described) + " bytes, more than a face container can hold"
+                                               : std::string("more bytes than 64 bits can count");
+            throw texture::TextureError("its texture's header describes " + what + ": the header is damaged");
         }
+        diagnostics.Warn(path, "the texture is cut off: its header describes " + std::to_string(*described) +
+                                   " bytes, the file holds " + std::to_string(available));
+    } else if (texture && texture->expectedLength) {
+        length = static_cast<std::int64_t>(*texture->expectedLength); // no more than the file holds, as checked
     }
     if (length > kLargestPictureFile) {
-        throw FileError("read", job.input,
+        throw FileError("read", path,
                         "its texture is " + std::to_string(length) + " bytes long, more than the " +
                             std::to_string(kLargestPictureFile) + " bytes read at most");
     }
-    return ReadRange(*container, start, static_cast<std::size_t>(length));
+    return ReadRange(container, start, static_cast<std::size_t>(length));
 }
-
-} // namespace
 
 std::vector<std::uint8_t> MakeFaceTextureWithWarnings(const std::vector<std::uint8_t>& picture,
                                                       const std::filesystem::path& path, Diagnostics& diagnostics)
@@ -259,7 +255,8 @@ int ExtractTextures(const TextureCommandOptions& options, const Console& console
 {
     return RunJobs(options, OutputKind::Png, console, fileSystem,
                    [](const Job& job, Diagnostics& diagnostics, FileSystem& files) {
-                       std::vector<std::uint8_t> embedded = EmbeddedTexture(job, diagnostics, files);
+                       std::vector<std::uint8_t> embedded =
+                           EmbeddedTexture(*files.OpenReadOnly(job.input), job.input, diagnostics);
                        return job.kind == OutputKind::Dds ? embedded : PictureFile(embedded, job.kind);
                    });
 }

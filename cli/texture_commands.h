@@ -46,6 +46,13 @@ int ExtractTextures(const TextureCommandOptions& options, const Console& console
 std::vector<std::uint8_t> MakeFaceTextureWithWarnings(const std::vector<std::uint8_t>& picture,
                                                       const std::filesystem::path& path, Diagnostics& diagnostics);
 
+/// The texture a face container holds, from its first texture magic to the
+/// end of its surfaces as its header describes them (to the end of the file
+/// where the header cannot tell, with a warning where it is cut off). Throws
+/// TextureError when there is none or its header describes more than a
+/// container can hold, FileError when it cannot be read.
+std::vector<std::uint8_t> EmbeddedTexture(File& container, const std::filesystem::path& path, Diagnostics& diagnostics);
+
 /// A picture file is read whole; none that Kestrin decodes is near this long.
 inline constexpr std::int64_t kLargestPictureFile = std::int64_t{512} << 20;
 

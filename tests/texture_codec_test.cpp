@@ -3,6 +3,8 @@
 #include "texture/block_codec.h"
 #include "texture/block_layout.h"
 
+#include "allocation_watch.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -144,7 +146,7 @@ TEST(BlockDecoder, Dxt5AlphaInBothModes)
         {77, 77, {77, 77, 77, 77, 77, 77, 0, 255}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int{c.a0} << ", " << int{c.a1});
+        SCOPED_TRACE(::testing::Message() << int{c.a0} << ", " << int{c.a1});
         std::array<std::uint8_t, 16> block{};
         block[0] = c.a0;
         block[1] = c.a1;
@@ -205,7 +207,7 @@ TEST(Dxt5Encoder, OneColourDecodesToTheClosestReachableColour)
     // Every 8-bit value in every channel, most of which 5:6:5 cannot hold.
     for (int v = 0; v < 256; ++v) {
         for (const auto& rgb : {std::array<int, 3>{v, v, v}, std::array<int, 3>{255 - v, (v * 7) % 256, v}}) {
-            SCOPED_TRACE(testing::Message() << rgb[0] << ", " << rgb[1] << ", " << rgb[2]);
+            SCOPED_TRACE(::testing::Message() << rgb[0] << ", " << rgb[1] << ", " << rgb[2]);
             const Pixels in = OneColour(rgb[0], rgb[1], rgb[2], 255);
             const Pixels out = Decoded(BlockFormat::Dxt5, Encoded(in).data());
             ASSERT_EQ(SquaredError(in, out, 0, 3), 16 * BestOneColourError(rgb[0], rgb[1], rgb[2]));
@@ -340,6 +342,30 @@ TEST(Dxt5Encoder, SameBytesWhateverTheThreadCount)
     for (unsigned threads : {0u, 2u, 3u, 7u, 64u}) {
         EXPECT_EQ(EncodeDxt5(image, threads), one) << threads << " threads";
     }
+}
+
+// Memory that runs out while the helper threads start (the thread's own
+// state, the list of threads growing) must reach the caller as bad_alloc,
+// with every helper started joined: a thread left joinable ends the program.
+TEST(Dxt5Encoder, JoinsItsThreadsWhenMemoryRunsOutAsTheyStart)
+{
+    const Image image = Gradient(64, 64);
+    const std::vector<std::uint8_t> whole = EncodeDxt5(image, 1);
+    int failures = 0;
+    for (long failing = 1;; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
+        testing::FailAllocation(failing);
+        try {
+            const std::vector<std::uint8_t> blocks = EncodeDxt5(image, 6);
+            EXPECT_FALSE(testing::AllocationFailed());
+            EXPECT_EQ(blocks, whole);
+            break; // every allocation the encoder makes has failed in turn
+        } catch (const std::bad_alloc&) {
+            EXPECT_TRUE(testing::AllocationFailed());
+            ++failures;
+        }
+    }
+    EXPECT_GE(failures, 6) << "the blocks, and each thread started and the list of them";
 }
 
 TEST(Dxt5Encoder, RefusesPicturesOfWholeBlocksOnly)

@@ -4,6 +4,7 @@
 #include "texture/dds_format.h"
 #include "texture/picture.h"
 
+#include "allocation_watch.h"
 #include "picture_fixtures.h"
 #include "png_chunks.h"
 #include "test_files.h"
@@ -499,6 +500,22 @@ TEST(BadPicture, TooLargeIsRefusedFromTheHeader)
     for (const Case& c : cases) {
         const std::string error = ErrorOf(c.bytes);
         EXPECT_EQ(error.find("can be read") != std::string::npos, c.refusedForSize) << c.what << ": " << error;
+    }
+}
+
+// A DDS surface is checked to be there before its pixels take memory.
+TEST(BadPicture, ATinyDdsClaimingAHugeSurfaceTakesNoRoomForIt)
+{
+    const ChannelMasks bgra{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    for (const DdsInput& input : {DdsInput{8192, 8192, 0, dds::kFourCcDxt5},
+                                  DdsInput{8192, 8192, 0, 0, 71}, // BC1 under a DX10 header
+                                  DdsInput{8192, 8192, 0, 0, 0, dds::kPixelRgb | dds::kPixelAlpha, 32, bgra}}) {
+        const Bytes dds = MakeDds(input, Bytes(64, 0x5A));
+        testing::StartWatchingAllocations();
+        const std::string error = ErrorOf(dds);
+        const testing::Allocations taken = testing::StopWatchingAllocations();
+        EXPECT_NE(error.find("the DDS texture is cut off"), std::string::npos) << error;
+        EXPECT_LE(taken.bytes, std::size_t{16} << 10) << error;
     }
 }
 

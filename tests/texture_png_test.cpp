@@ -505,6 +505,54 @@ TEST(PngReader, TakesNoRoomForWhatAChunkOnlyClaims)
     EXPECT_LT(taken.largest, std::size_t{64} << 10);
 }
 
+// Deflate inflates at most 1032 times: a picture whose image data cannot
+// fill it is refused before its pixels take any memory.
+TEST(PngReader, TakesNoRoomForPixelsItsImageDataCannotHold)
+{
+    PngShape rgba16k;
+    rgba16k.colourType = kRgba;
+    rgba16k.width = 16384;
+    rgba16k.height = 4096;
+    PngShape interlaced16;
+    interlaced16.colourType = kRgba;
+    interlaced16.bitDepth = 16;
+    interlaced16.interlaced = true;
+    interlaced16.width = 7000;
+    interlaced16.height = 4000;
+    PngShape grey4k;
+    grey4k.colourType = kGrey;
+    grey4k.width = 4096;
+    grey4k.height = 4096;
+    const Bytes oneByte = IdatChunks(Compress({0}), 0);
+    Bytes cutOff = IdatChunks(Bytes(64, 0x55), 0);
+    cutOff[3] = 0xFF; // claims 255 bytes of its 64
+
+    struct Case {
+        const char* what;
+        Bytes png;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"66 bytes claiming 16384 x 4096", Png(Ihdr(rgba16k), {}, oneByte),
+         "cut off or damaged: its 9 bytes of image data are too few for 16384 x 4096 pixels"},
+        {"no image data", Png(Ihdr(rgba16k), {}, {}), "damaged: it holds no image data"},
+        {"interlaced at 16 bits", Png(Ihdr(interlaced16), {}, oneByte), "too few for 7000 x 4000 pixels"},
+        // 16 KiB of text would be room for 16 MiB, but only image data counts.
+        {"beside a large text chunk", Png(Ihdr(grey4k), PngChunk("tEXt", Bytes(16384, 'a')), oneByte),
+         "its 9 bytes of image data are too few"},
+        {"cut off in its image data", Cut(Png(Ihdr(rgba16k), {}, cutOff), 8 + 25 + 40), "its 40 bytes of image data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::StartWatchingAllocations();
+        const std::string error = ErrorOf(c.png);
+        const testing::Allocations taken = testing::StopWatchingAllocations();
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_LE(taken.bytes, 4 * c.png.size() + (std::size_t{16} << 10));
+    }
+    EXPECT_EQ(Png(Ihdr(rgba16k), {}, oneByte).size(), 66u);
+}
+
 TEST(PngReader, SkipsAncillaryChunksAndEmptyImageDataChunks)
 {
     const PngShape shape;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace kestrin::texture {
@@ -84,6 +85,10 @@ Image DecodeSurface(BlockFormat format, const std::uint8_t* data, std::size_t si
         throw TextureError("The texture data is cut short: " + std::to_string(width) + " x " +
                            std::to_string(height) + " pixels need " + std::to_string(needed) +
                            " bytes, but there are " + std::to_string(size) + ".");
+    }
+    if (std::uint64_t{width} * height * 4 > std::numeric_limits<std::size_t>::max()) {
+        throw TextureError("The texture of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels is too large to decode here.");
     }
     Image image;
     image.width = width;

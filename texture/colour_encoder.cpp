@@ -495,11 +495,13 @@ Block LoadBlock(const std::uint8_t rgba[64])
         }
     }
     for (int q = 0; q < 4; ++q) {
-        const int* p = block.rgb[4 * q];
-        block.redGreen[q] = _mm_setr_epi16(static_cast<short>(p[0]), static_cast<short>(p[1]), static_cast<short>(p[3]),
-                                           static_cast<short>(p[4]), static_cast<short>(p[6]), static_cast<short>(p[7]),
-                                           static_cast<short>(p[9]), static_cast<short>(p[10]));
-        block.blueZero[q] = _mm_setr_epi32(p[2], p[5], p[8], p[11]);
+        // Pixels 4q to 4q + 3, each read from its own row of the array.
+        const int(*p)[3] = &block.rgb[4 * q];
+        block.redGreen[q] = _mm_setr_epi16(static_cast<short>(p[0][0]), static_cast<short>(p[0][1]),
+                                           static_cast<short>(p[1][0]), static_cast<short>(p[1][1]),
+                                           static_cast<short>(p[2][0]), static_cast<short>(p[2][1]),
+                                           static_cast<short>(p[3][0]), static_cast<short>(p[3][1]));
+        block.blueZero[q] = _mm_setr_epi32(p[0][2], p[1][2], p[2][2], p[3][2]);
     }
     return block;
 }

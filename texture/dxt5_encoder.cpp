@@ -17,6 +17,24 @@ void EncodeDxt5Block(const std::uint8_t rgba[64], std::uint8_t block[16])
     detail::EncodeColourBlock(rgba, block + layout::kAlphaBlockBytes);
 }
 
+namespace {
+
+/// Joins every thread of `threads` that is still running when it goes.
+struct JoinAll {
+    std::vector<std::thread>& threads;
+
+    ~JoinAll()
+    {
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+};
+
+} // namespace
+
 std::vector<std::uint8_t> EncodeDxt5(const Image& image, unsigned threads)
 {
     if (image.width % 4 != 0 || image.height % 4 != 0) {
@@ -51,6 +69,9 @@ std::vector<std::uint8_t> EncodeDxt5(const Image& image, unsigned threads)
     }
     threads = std::min<unsigned>(threads, std::max<std::uint32_t>(blocksDown, 1));
     std::vector<std::thread> helpers;
+    // Whatever is thrown from here on, the helpers started are joined first:
+    // a thread destroyed while joinable ends the program.
+    const JoinAll joiner{helpers};
     for (unsigned i = 1; i < threads; ++i) {
         try {
             helpers.emplace_back(encodeRows);
@@ -60,7 +81,7 @@ std::vector<std::uint8_t> EncodeDxt5(const Image& image, unsigned threads)
     }
     encodeRows();
     for (auto& helper : helpers) {
-        helper.join();
+        helper.join(); // before the blocks they write go anywhere
     }
     return blocks;
 }

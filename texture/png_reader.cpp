@@ -80,6 +80,34 @@ std::uint32_t PassSide(std::uint32_t side, std::uint32_t start, std::uint32_t st
     return side > start ? (side - start + step - 1) / step : 0;
 }
 
+/// Bytes of inflated image data the header calls for: each row of each pass
+/// with its filter type's byte; the largest 64-bit number where they are more.
+std::uint64_t FilteredBytes(const PngHeader& header)
+{
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t bitsPerPixel = std::uint64_t{FindColourType(header.colourType)->samples} * header.bitDepth;
+    const Pass* passes = header.interlaced ? kAdam7 : kWholePicture;
+    const std::size_t passCount = header.interlaced ? std::size(kAdam7) : std::size(kWholePicture);
+    std::uint64_t total = 0;
+    for (std::size_t p = 0; p < passCount; ++p) {
+        const std::uint64_t width = PassSide(header.width, passes[p].x0, passes[p].dx);
+        const std::uint64_t height = PassSide(header.height, passes[p].y0, passes[p].dy);
+        if (width == 0 || height == 0) {
+            continue;
+        }
+        const std::uint64_t rowBytes = (width * bitsPerPixel + 7) / 8 + 1; // sides are 31-bit, samples 64 bits at most
+        if (rowBytes > kMost / height || height * rowBytes > kMost - total) {
+            return kMost;
+        }
+        total += height * rowBytes;
+    }
+    return total;
+}
+
+/// Deflate makes at most 1032 bytes of each byte it reads: a match of 258
+/// bytes in two codes of one bit each.
+constexpr std::uint64_t kLargestInflation = 1032;
+
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
 std::uint32_t BigEndian32(const std::uint8_t* bytes)
@@ -166,6 +194,30 @@ private:
     std::size_t size_;
     std::size_t at_ = kSignatureBytes;
 };
+
+/// The most bytes of compressed image data the file can hold: the IDAT
+/// chunks' data added up, and from a chunk that does not fit the file on,
+/// all that is left of it. Faults are named when the chunks are read in earnest.
+std::uint64_t ImageDataBytes(const std::uint8_t* bytes, std::size_t size)
+{
+    std::uint64_t total = 0;
+    std::size_t at = std::min(size, kSignatureBytes);
+    while (size - at >= kChunkFrameBytes) {
+        const std::uint32_t length = BigEndian32(bytes + at);
+        if (length > size - at - kChunkFrameBytes) {
+            break;
+        }
+        const std::uint8_t* type = bytes + at + kChunkTypeOffset;
+        if (std::memcmp(type, "IEND", kChunkTypeBytes) == 0) {
+            return total;
+        }
+        if (std::memcmp(type, "IDAT", kChunkTypeBytes) == 0) {
+            total += length;
+        }
+        at += kChunkFrameBytes + length;
+    }
+    return total + (size - at);
+}
 
 /// What turns samples into RGBA besides the samples: the palette and the
 /// transparent colour, as the PLTE and tRNS chunks give them.
@@ -568,8 +620,20 @@ PngHeader ReadPngHeader(const std::uint8_t* bytes, std::size_t size)
 
 Image DecodePng(const std::uint8_t* bytes, std::size_t size, const PngHeader& header)
 {
-    if (std::uint64_t{header.width} * header.height * 4 > std::numeric_limits<std::size_t>::max() / 2) {
+    const std::uint64_t filteredBytes = FilteredBytes(header);
+    constexpr std::uint64_t kAddressable = std::numeric_limits<std::size_t>::max() / 2;
+    if (std::uint64_t{header.width} * header.height * 4 > kAddressable || filteredBytes > kAddressable) {
         throw TextureError("the PNG picture is too large to decode here");
+    }
+    // Before the picture takes its memory: the data must be there to fill it.
+    const std::uint64_t imageDataBytes = ImageDataBytes(bytes, size);
+    if (imageDataBytes == 0) {
+        Damaged("it holds no image data");
+    }
+    if ((filteredBytes + kLargestInflation - 1) / kLargestInflation > imageDataBytes) {
+        throw TextureError("the PNG picture is cut off or damaged: its " + std::to_string(imageDataBytes) +
+                           " bytes of image data are too few for " + std::to_string(header.width) + " x " +
+                           std::to_string(header.height) + " pixels");
     }
     Image image;
     image.width = header.width;

@@ -18,4 +18,10 @@ void StartWatchingAllocations();
 /// Stops counting and tells what was taken since StartWatchingAllocations.
 Allocations StopWatchingAllocations();
 
+/// Makes allocation number `number` through new from now on (counting from
+/// 1, on any thread) throw std::bad_alloc, as memory running out would.
+void FailAllocation(long number);
+/// Whether the allocation asked for failed; no other will fail after this.
+bool AllocationFailed();
+
 } // namespace kestrin::testing

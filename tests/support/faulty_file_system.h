@@ -5,13 +5,22 @@
 #include "engine/file_error.h"
 #include "engine/file_system.h"
 
+#include <functional>
+#include <utility>
+
 namespace kestrin::testing {
 
 class FaultyFileSystem final : public FileSystem {
 public:
+    /// What the failing operation throws instead of the file layer's error.
+    using Failure = std::function<void(const std::filesystem::path&)>;
+
     /// Fails operation number `failAt` (counting from 1); 0 never fails.
     explicit FaultyFileSystem(int failAt = 0, FileSystem& real = NativeFileSystem())
         : real_(real), failAt_(failAt)
+    {
+    }
+    FaultyFileSystem(int failAt, Failure failure) : real_(NativeFileSystem()), failAt_(failAt), failure_(std::move(failure))
     {
     }
 
@@ -22,6 +31,9 @@ public:
     void Step(const std::filesystem::path& path)
     {
         if (++operations_ == failAt_) {
+            if (failure_) {
+                failure_(path);
+            }
             throw FileError("use", path, "injected failure");
         }
     }
@@ -60,6 +72,7 @@ private:
     FileSystem& real_;
     int failAt_;
     int operations_ = 0;
+    Failure failure_;
 };
 
 class FaultyFile final : public File {
