@@ -32,6 +32,19 @@ struct Picture {
 /// picture, cut off or corrupt, too large, HDR, a DDS format not read.
 Picture ReadPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits = {});
 
+/// What a picture is by its headers alone.
+struct PictureHeader {
+    /// As Picture names it.
+    std::string format;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+/// Reads only the headers of a picture, with every check ReadPicture makes
+/// before it decodes: what throws here throws there, with the same words. A
+/// picture that passes may still turn out damaged when it is decoded.
+PictureHeader ReadPictureHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits = {});
+
 enum class PictureKind { Png, Tga, Bmp };
 
 /// The picture as a file of that kind, alpha kept (BMP: 32 bits per pixel).
