@@ -129,6 +129,7 @@ public:
     std::optional<std::int64_t> SizeIfExists(const fs::path& path) override { return real_.SizeIfExists(path); }
     void Remove(const fs::path& path) override { real_.Remove(path); }
     void Replace(const fs::path& from, const fs::path& to) override { real_.Replace(from, to); }
+    bool SameFile(const fs::path& first, const fs::path& second) override { return real_.SameFile(first, second); }
 
 private:
     kestrin::FileSystem& real_ = kestrin::NativeFileSystem();

@@ -51,6 +51,10 @@ public:
     /// even when the source is read-only, so that it can be converted and
     /// later replaced.
     virtual void Copy(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    /// Whether both paths name one existing file, by whatever names they use
+    /// (links, letter case, other spellings of a folder). A path where no file
+    /// can be found names none: false.
+    virtual bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) = 0;
 };
 
 FileSystem& NativeFileSystem();

@@ -156,6 +156,14 @@ public:
             throw FileError("copy", from, error.message() + " (copying to \"" + PathText(to) + "\")");
         }
     }
+
+    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
+    {
+        struct stat one {};
+        struct stat other {};
+        return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
+               one.st_ino == other.st_ino;
+    }
 };
 
 } // namespace

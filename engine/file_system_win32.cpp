@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 
 namespace kestrin {
 
@@ -96,6 +98,24 @@ win32::KernelHandle OpenHandle(const std::filesystem::path& path, DWORD access, 
     return win32::KernelHandle(handle);
 }
 
+/// The volume and the file's index on it, which name a file whatever path leads to it.
+std::optional<std::tuple<DWORD, DWORD, DWORD>> FileIdentity(const std::filesystem::path& path)
+{
+    // No access asked for: a file that another program holds open still answers.
+    const HANDLE handle =
+        ::CreateFileW(win32::ExtendedLengthPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    const win32::KernelHandle owned(handle);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)) {
+        return std::nullopt;
+    }
+    return std::make_tuple(information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow);
+}
+
 bool IsMissing(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -176,6 +196,12 @@ public:
                 ThrowLastError("make writable", to);
             }
         }
+    }
+
+    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
+    {
+        const auto identity = FileIdentity(first);
+        return identity && identity == FileIdentity(second);
     }
 };
 

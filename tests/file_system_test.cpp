@@ -129,5 +129,35 @@ TEST(FileSystemCopy, NamesTheSourceTheTargetAndTheSystemsReason)
     EXPECT_FALSE(std::filesystem::exists(folder / "face.unzlib"));
 }
 
+TEST(FileSystemSameFile, KnowsAFileByAnyPathThatLeadsToIt)
+{
+    TempFolder folder{u8"کسترین app"};
+    std::filesystem::create_directory(folder / "sub");
+    WriteFile(folder / "face.dds", Text("DDS one"));
+    WriteFile(folder / "copy.dds", Text("DDS one"));
+    std::filesystem::create_hard_link(folder / "face.dds", folder / "sub" / "linked.dds");
+    const std::filesystem::path face = folder / "face.dds";
+    const struct {
+        const char* what;
+        std::filesystem::path other;
+        bool same;
+    } cases[] = {
+        {"the same path", face, true},
+        {"through a folder and back", folder / "sub" / ".." / "face.dds", true},
+        {"a hard link", folder / "sub" / "linked.dds", true},
+#ifdef _WIN32
+        {"in other letter case", folder / "FACE.DDS", true},
+#endif
+        {"another file of the same bytes", folder / "copy.dds", false},
+        {"a missing file", folder / "missing.dds", false},
+        {"the folder", folder.Path(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NativeFileSystem().SameFile(face, c.other), c.same) << c.what;
+        EXPECT_EQ(NativeFileSystem().SameFile(c.other, face), c.same) << c.what;
+    }
+    EXPECT_FALSE(NativeFileSystem().SameFile(folder / "missing.dds", folder / "missing.dds")) << "no file, none the same";
+}
+
 } // namespace
 } // namespace kestrin

@@ -48,6 +48,11 @@ public:
         Step(to);
         real_.Copy(from, to);
     }
+    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
+    {
+        Step(first);
+        return real_.SameFile(first, second);
+    }
 
 private:
     FileSystem& real_;
