@@ -20,6 +20,9 @@ struct PictureLimits {
     std::uint64_t maxDecodedBytes = std::uint64_t{256} << 20;
 };
 
+/// A picture file is read whole; none that ReadPicture decodes within its limits is near this long.
+inline constexpr std::int64_t kLargestPictureFile = std::int64_t{512} << 20;
+
 struct Picture {
     /// 8-bit RGBA at the picture's own size; opaque when it has no alpha.
     Image image;
