@@ -281,9 +281,9 @@ bool KestrinDriver::ClickUntilGone(HWND window, int buttonId) const
     return false;
 }
 
-bool KestrinDriver::AnswerOk(const MessageBoxSeen& box) const
+bool KestrinDriver::Answer(const MessageBoxSeen& box, int buttonId) const
 {
-    return ClickUntilGone(box.window, IDOK);
+    return ClickUntilGone(box.window, buttonId);
 }
 
 std::optional<std::wstring> KestrinDriver::AnswerFileDialog(const std::filesystem::path& path) const

@@ -65,7 +65,9 @@ public:
 
     std::optional<MessageBoxSeen> WaitForMessageBox(std::chrono::milliseconds limit = 10s) const;
     /// Clicks the box's OK button and waits until the box has gone.
-    bool AnswerOk(const MessageBoxSeen& box) const;
+    bool AnswerOk(const MessageBoxSeen& box) const { return Answer(box, IDOK); }
+    /// Clicks one of the box's buttons (IDYES, IDNO, IDCANCEL, ...) and waits until the box has gone.
+    bool Answer(const MessageBoxSeen& box, int buttonId) const;
 
     /// Types `path` into the open file dialog's file name box and clicks Open;
     /// an empty path clicks Cancel. Returns the dialog's filter entry as shown.
