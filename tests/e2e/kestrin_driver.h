@@ -45,6 +45,7 @@ public:
     KestrinDriver& operator=(const KestrinDriver&) = delete;
 
     HWND Window() const { return window_; }
+    HANDLE Process() const { return process_.hProcess; }
     DWORD ThreadId() const { return threadId_; }
     bool HasEnded(std::chrono::milliseconds limit = 5s) const;
 
