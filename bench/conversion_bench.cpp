@@ -121,15 +121,19 @@ public:
     {
         return std::make_unique<NoFlushFile>(real_.OpenReadWrite(path));
     }
+    std::unique_ptr<kestrin::File> CreateExclusive(const fs::path& path) override
+    {
+        return std::make_unique<NoFlushFile>(real_.CreateExclusive(path));
+    }
     std::unique_ptr<kestrin::File> OpenReadOnly(const fs::path& path) override
     {
         return std::make_unique<NoFlushFile>(real_.OpenReadOnly(path));
     }
-    void Copy(const fs::path& from, const fs::path& to) override { real_.Copy(from, to); }
     std::optional<std::int64_t> SizeIfExists(const fs::path& path) override { return real_.SizeIfExists(path); }
+    kestrin::PathKind Kind(const fs::path& path) override { return real_.Kind(path); }
+    bool SameFile(const fs::path& first, const fs::path& second) override { return real_.SameFile(first, second); }
     void Remove(const fs::path& path) override { real_.Remove(path); }
     void Replace(const fs::path& from, const fs::path& to) override { real_.Replace(from, to); }
-    bool SameFile(const fs::path& first, const fs::path& second) override { return real_.SameFile(first, second); }
 
 private:
     kestrin::FileSystem& real_ = kestrin::NativeFileSystem();

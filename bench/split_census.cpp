@@ -1,12 +1,16 @@
-// Counts which of all 969 splits the colour encoder's exhaustive cluster fit
-// keeps over every whole 4 x 4 block of some pictures, adds each split's
-// mirror image, and prints the 128 commonest with their mirrors as the
-// header texture/likeliest_splits.h.
+// Counts which of all 969 splits an exhaustive cluster fit keeps over every
+// whole 4 x 4 block of the training pictures (the one of least error, the
+// first in order on a tie), adds each split's mirror image, and prints the
+// 128 commonest with their mirrors as the header texture/likeliest_splits.h.
+// The same pictures give the same bytes: one thread, exact float
+// comparisons of errors that the library computes without fused
+// multiply-adds, ties and equal counts settled by order.
 //
 //   scripts/split-census     (fetches the pictures, builds, runs this)
 //   split_census PICTURE...
+#include "texture/block_codec.h"
 #include "texture/picture.h"
-#include "texture/split_census.h"
+#include "texture/split_fits.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -23,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using kestrin::texture::detail::Split;
 
-constexpr int kBlockSide = 4;
 constexpr int kPixels = 16;
 constexpr std::size_t kCommonestKept = 128;
 constexpr int kSplitsPerLine = 8;
@@ -37,6 +41,24 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path)
         std::exit(2);
     }
     return bytes;
+}
+
+/// The split an exhaustive cluster fit keeps: the least error, the first in
+/// order on a tie. Ranking by the rounded endpoints' exact score instead
+/// ties too often: many splits round to the same endpoints, and the first
+/// of them, which leaves an end empty, would take the count. None for a
+/// block of one colour.
+std::optional<Split> BestOfAllSplits(const std::uint8_t rgba[64])
+{
+    std::optional<Split> best;
+    float leastError = 0;
+    for (const auto& fit : kestrin::texture::detail::FitEverySplit(rgba)) {
+        if (!best || fit.error < leastError) {
+            best = fit.split;
+            leastError = fit.error;
+        }
+    }
+    return best;
 }
 
 using SplitKey = std::tuple<int, int, int>;
@@ -55,13 +77,11 @@ void CountBlocks(const fs::path& path, std::map<SplitKey, long>& counts)
     const auto picture = kestrin::texture::ReadPicture(bytes.data(), bytes.size());
     const auto& image = picture.image;
     long blocks = 0;
-    for (std::uint32_t y = 0; y + kBlockSide <= image.height; y += kBlockSide) {
-        for (std::uint32_t x = 0; x + kBlockSide <= image.width; x += kBlockSide) {
+    for (std::uint32_t y = 0; y < image.height / 4; ++y) {
+        for (std::uint32_t x = 0; x < image.width / 4; ++x) {
             std::uint8_t rgba[4 * kPixels];
-            for (int row = 0; row < kBlockSide; ++row) {
-                std::copy_n(image.Pixel(x, y + row), 4 * kBlockSide, rgba + 4 * kBlockSide * row);
-            }
-            if (const auto split = kestrin::texture::detail::BestOfAllSplits(rgba)) {
+            kestrin::texture::CopyBlockPixels(image, x, y, rgba);
+            if (const auto split = BestOfAllSplits(rgba)) {
                 ++counts[KeyOf(*split)];
                 ++blocks;
             }
@@ -109,12 +129,12 @@ void PrintHeader(const std::vector<SplitKey>& table)
 // second, [j, k) two thirds and [k, 16) on the second. Trying only these
 // loses little against trying all 969 splits at a quarter of the cost.
 //
-// Made by scripts/split-census: counting, over every block of eight pictures
-// of Debian's python3-skimage data (ihc, retina, color, logo, camera, brick,
-// coins and grass; none of the benchmark's pictures), which split an
-// exhaustive cluster fit kept (of all 969, the one of least squared error),
-// adding each split's mirror image (the axis has no preferred direction),
-// and taking the %zu most frequent with their mirrors.
+// Printed by scripts/split-census, which counts, over every block of the
+// training pictures (scripts/fetch-photographs --training; the benchmark
+// scores none of them), which split an exhaustive cluster fit keeps (of all
+// 969, the one of least squared error), adds each split's mirror image (the
+// axis has no preferred direction) and takes the %zu most frequent with
+// their mirrors. scripts/bench checks that this file is what it prints.
 
 namespace kestrin::texture::detail {
 

@@ -1,15 +1,21 @@
-// The DXT5 encoder against libsquish's cluster fit and stb_dxt's high
-// quality mode on photographs: error (all scored with our decoder) and time;
-// then the whole face texture from a PNG file's bytes, its time against
-// libsquish's and its peak memory, measured in a fresh process.
+// The DXT5 encoder against libsquish's cluster fit, stb_dxt's high quality
+// mode and nvcompress (default and -fast) on sets of pictures, each set
+// reported apart: error (all scored with our decoder) and time; then the
+// whole face texture from a PNG file's bytes, its time against libsquish's
+// and its peak memory, measured in a fresh process.
 //
 //   scripts/bench     (fetches and scales the pictures, builds, runs this)
-//   texture_bench PICTURE.png... [--largest LARGE.png]
+//   texture_bench --set NAME PICTURE.png... [--set NAME PICTURE.png...]
+//                 [--largest LARGE.png] [--errors-only]
+// The set named "photographs" and the one named "held-out" are held to the
+// goals; --errors-only leaves out nvcompress and times one run of each
+// encoder only (for tuning).
 #include "texture/block_codec.h"
 #include "texture/face_texture.h"
 #include "texture/picture.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +30,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,9 +45,8 @@ using kestrin::texture::BlockFormat;
 using kestrin::texture::Image;
 
 constexpr int kTimedRuns = 7;
-constexpr double kRgbBarSquish = 0.99;
+constexpr double kAlphaBarSquish = 0.85;
 constexpr double kRgbBarStb = 0.95;
-constexpr double kAlphaBarSquish = 0.90;
 constexpr double kWholeTimeBar = 0.25;
 constexpr double kPeakBar1024MiB = 64;
 constexpr double kPeakBarOfLargest = 1.5;
@@ -62,11 +68,6 @@ Image Load(const fs::path& path)
     return kestrin::texture::ReadPicture(bytes.data(), bytes.size()).image;
 }
 
-struct Encoder {
-    const char* name;
-    std::function<std::vector<std::uint8_t>(const Image&)> encode;
-};
-
 std::vector<std::uint8_t> EncodeWithSquish(const Image& image)
 {
     std::vector<std::uint8_t> blocks(kestrin::texture::SurfaceBytes(BlockFormat::Dxt5, image.width, image.height));
@@ -82,9 +83,7 @@ std::vector<std::uint8_t> EncodeWithStb(const Image& image)
     std::uint8_t* out = blocks.data();
     for (std::uint32_t by = 0; by < image.height / 4; ++by) {
         for (std::uint32_t bx = 0; bx < image.width / 4; ++bx) {
-            for (int row = 0; row < 4; ++row) {
-                std::memcpy(pixels + 16 * row, image.Pixel(4 * bx, 4 * by + row), 16);
-            }
+            kestrin::texture::CopyBlockPixels(image, bx, by, pixels);
             stb_compress_dxt_block(out, pixels, 1, STB_DXT_HIGHQUAL);
             out += 16;
         }
@@ -108,10 +107,8 @@ struct Error {
     double AlphaRmse() const { return std::sqrt(alpha / pixels); }
 };
 
-Error Score(const Image& original, const std::vector<std::uint8_t>& blocks)
+Error Compare(const Image& original, const Image& decoded)
 {
-    const Image decoded = kestrin::texture::DecodeSurface(BlockFormat::Dxt5, blocks.data(), blocks.size(),
-                                                          original.width, original.height);
     Error error;
     for (std::size_t i = 0; i < original.rgba.size(); i += 4) {
         for (int c = 0; c < 4; ++c) {
@@ -121,6 +118,42 @@ Error Score(const Image& original, const std::vector<std::uint8_t>& blocks)
     }
     error.pixels = static_cast<double>(original.rgba.size() / 4);
     return error;
+}
+
+Error Score(const Image& original, const std::vector<std::uint8_t>& blocks)
+{
+    return Compare(original, kestrin::texture::DecodeSurface(BlockFormat::Dxt5, blocks.data(), blocks.size(),
+                                                             original.width, original.height));
+}
+
+bool HasAlpha(const Image& image)
+{
+    for (std::size_t i = 3; i < image.rgba.size(); i += 4) {
+        if (image.rgba[i] != 255) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// nvcompress as modders run it, a process of its own: its DDS decoded by
+/// our decoder, and its wall time (one run: it is slow).
+std::pair<Error, double> RunNvcompress(const fs::path& picture, const Image& image, bool fast)
+{
+    const fs::path dds = fs::temp_directory_path() / ("texture_bench-" + std::to_string(::getpid()) + ".dds");
+    const std::string command = std::string("nvcompress -nocuda -bc3 -nomips") + (fast ? " -fast" : "") +
+                                (HasAlpha(image) ? " -alpha" : "") + " '" + picture.string() + "' '" +
+                                dds.string() + "' >/dev/null 2>&1";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const double milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (status != 0) {
+        std::fprintf(stderr, "texture_bench: nvcompress failed on %s (is libnvtt-bin installed?)\n", picture.c_str());
+        std::exit(2);
+    }
+    const std::vector<std::uint8_t> bytes = ReadFile(dds);
+    fs::remove(dds);
+    return {Compare(image, kestrin::texture::ReadPicture(bytes.data(), bytes.size()).image), milliseconds};
 }
 
 double MedianMilliseconds(const std::function<void()>& work)
@@ -199,62 +232,142 @@ double PeakMiBOfMaking(const char* self, const fs::path& picture)
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
-    if (argc == 3 && std::strcmp(argv[1], "--make-once") == 0) {
-        return MakeOnce(argv[2]);
-    }
+/// A set of pictures scored apart, and the goal its RGB error is held to
+/// against libsquish's (none for a set that is not scored, such as the training set).
+struct PictureSet {
+    std::string name;
     std::vector<fs::path> pictures;
-    fs::path largest;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--largest") == 0 && i + 1 < argc) {
-            largest = argv[++i];
-        } else {
-            pictures.emplace_back(argv[i]);
-        }
+    double rgbBarSquish = 0;
+};
+
+double RgbBarOf(const std::string& set)
+{
+    if (set == "photographs") {
+        return 0.975;
     }
-    if (pictures.empty()) {
-        std::fprintf(stderr, "usage: texture_bench PICTURE.png... [--largest LARGE.png]\n");
-        return 2;
-    }
-    const Encoder encoders[] = {
-        {"ours", [](const Image& image) { return kestrin::texture::EncodeDxt5(image, 0); }},
-        {"libsquish", EncodeWithSquish},
-        {"stb_dxt", EncodeWithStb},
-    };
-    constexpr int kEncoders = 3;
+    return set == "held-out" ? 0.98 : 0;
+}
+
+constexpr int kEncoders = 5;
+constexpr int kNvcompress = 3; // this and the next run as processes of their own
+const char* const kEncoderNames[kEncoders] = {"ours", "squish", "stb", "nvtt", "nvtt-f"};
+
+/// Scores every encoder on every picture of the set, prints its table and
+/// its verdicts; false when a goal is not met.
+bool ScoreSet(const PictureSet& set, bool errorsOnly)
+{
+    const std::function<std::vector<std::uint8_t>(const Image&)> encode[kNvcompress] = {
+        [](const Image& image) { return kestrin::texture::EncodeDxt5(image, 0); }, EncodeWithSquish, EncodeWithStb};
+    const int encoders = errorsOnly ? kNvcompress : kEncoders;
     Error totals[kEncoders];
     double totalMilliseconds[kEncoders] = {};
 
-    std::printf("\nDXT5 on %d pictures of 1024 x 1024; every encoder scored with our decoder.\n"
-                "ours: all cores; libsquish: CompressImage, cluster fit (Debian's build uses all cores);\n"
-                "stb_dxt: HIGHQUAL, one block at a time on one core. Times are medians of %d runs.\n\n",
-                static_cast<int>(pictures.size()), kTimedRuns);
-    std::printf("%-24s %21s   %21s   %24s\n", "", "RGB RMSE", "alpha RMSE", "milliseconds");
-    std::printf("%-24s %6s %7s %6s   %6s %7s %6s   %7s %9s %7s\n", "picture", "ours", "squish", "stb", "ours",
-                "squish", "stb", "ours", "squish", "stb");
-    double wholeMilliseconds = 0;
-    double squishWholeMilliseconds = 0;
-    double wholeCpu = 0;
-    double squishCpu = 0;
-    std::vector<std::string> wholeLines;
-    for (const fs::path& path : pictures) {
+    std::printf("\n%s: %d pictures of 1024 x 1024\n", set.name.c_str(), static_cast<int>(set.pictures.size()));
+    std::printf("%-24s", "RGB RMSE");
+    for (int e = 0; e < encoders; ++e) {
+        std::printf(" %7s", kEncoderNames[e]);
+    }
+    std::printf("   alpha RMSE");
+    for (int e = 1; e < encoders; ++e) {
+        std::printf(" %7s", "");
+    }
+    std::printf("   milliseconds");
+    std::printf("\n");
+    const auto printRow = [&](const std::string& name, const Error* errors, const double* milliseconds) {
+        std::printf("%-24s", name.c_str());
+        for (int e = 0; e < encoders; ++e) {
+            std::printf(" %7.3f", errors[e].RgbRmse());
+        }
+        std::printf("  ");
+        for (int e = 0; e < encoders; ++e) {
+            std::printf(" %7.3f", errors[e].AlphaRmse());
+        }
+        std::printf("  ");
+        for (int e = 0; e < encoders; ++e) {
+            std::printf(" %7.0f", milliseconds[e]);
+        }
+        std::printf("\n");
+    };
+    for (const fs::path& path : set.pictures) {
         const Image image = Load(path);
         Error errors[kEncoders];
-        double milliseconds[kEncoders];
-        for (int e = 0; e < kEncoders; ++e) {
-            std::vector<std::uint8_t> blocks;
-            milliseconds[e] = MedianMilliseconds([&] { blocks = encoders[e].encode(image); });
-            errors[e] = Score(image, blocks);
+        double milliseconds[kEncoders] = {};
+        for (int e = 0; e < encoders; ++e) {
+            if (e >= kNvcompress) {
+                std::tie(errors[e], milliseconds[e]) = RunNvcompress(path, image, e == kNvcompress + 1);
+            } else {
+                std::vector<std::uint8_t> blocks;
+                const auto start = std::chrono::steady_clock::now();
+                if (errorsOnly) {
+                    blocks = encode[e](image);
+                    milliseconds[e] =
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+                } else {
+                    milliseconds[e] = MedianMilliseconds([&] { blocks = encode[e](image); });
+                }
+                errors[e] = Score(image, blocks);
+            }
             totals[e] += errors[e];
             totalMilliseconds[e] += milliseconds[e];
         }
-        // The whole face texture from the file's bytes (decode, encode,
-        // header) against libsquish's CompressImage alone, taking turns.
+        printRow(path.stem().string(), errors, milliseconds);
+    }
+    printRow("overall", totals, totalMilliseconds);
+
+    std::printf("RGB RMSE as a multiple of ours:");
+    for (int e = 1; e < encoders; ++e) {
+        std::printf("  %s %.3f", kEncoderNames[e], totals[e].RgbRmse() / totals[0].RgbRmse());
+    }
+    std::printf("\n");
+    bool ok = true;
+    const double rgbToSquish = totals[0].RgbRmse() / totals[1].RgbRmse();
+    if (set.rgbBarSquish > 0) {
+        const bool met = rgbToSquish <= set.rgbBarSquish;
+        std::printf("%s: RGB RMSE, ours / libsquish:   %.4f  (goal: at most %.3f)  %s\n", set.name.c_str(), rgbToSquish,
+                    set.rgbBarSquish, Verdict(met));
+        ok = ok && met;
+    } else {
+        std::printf("%s: RGB RMSE, ours / libsquish:   %.4f\n", set.name.c_str(), rgbToSquish);
+    }
+    if (set.rgbBarSquish > 0) {
+        const double rgbToStb = totals[0].RgbRmse() / totals[2].RgbRmse();
+        const bool met = rgbToStb <= kRgbBarStb;
+        std::printf("%s: RGB RMSE, ours / stb_dxt:     %.4f  (goal: at most %.2f)  %s\n", set.name.c_str(), rgbToStb,
+                    kRgbBarStb, Verdict(met));
+        ok = ok && met;
+    }
+    if (totals[1].alpha > 0) {
+        const double alphaToSquish = totals[0].AlphaRmse() / totals[1].AlphaRmse();
+        const bool met = set.rgbBarSquish <= 0 || alphaToSquish <= kAlphaBarSquish;
+        std::printf("%s: alpha RMSE, ours / libsquish: %.4f  (goal: at most %.2f)  %s\n", set.name.c_str(),
+                    alphaToSquish, kAlphaBarSquish, set.rgbBarSquish > 0 ? Verdict(met) : "not scored");
+        ok = ok && met;
+    }
+    {
+        std::printf("%s: encoding time, ours / libsquish: %.3f  (for information; the goal is on the whole face "
+                    "texture)\n",
+                    set.name.c_str(), totalMilliseconds[0] / totalMilliseconds[1]);
+    }
+    return ok;
+}
+
+/// The whole face texture from each picture file's bytes (decode, encode,
+/// header) against libsquish's CompressImage alone, taking turns; false
+/// when the goal is not met.
+bool TimeWholeTexture(const PictureSet& set)
+{
+    std::printf("\nThe whole face texture from the PNG file's bytes (decode, encode, header; all cores)\n"
+                "against libsquish's CompressImage on the decoded picture, taking turns, medians of %d runs,\n"
+                "on the %s; CPU time (all threads) is for information: it shows the work when the\n"
+                "machine is shared.\n",
+                kTimedRuns, set.name.c_str());
+    std::printf("%-24s %9s %9s %6s   %9s %9s %6s\n", "picture", "whole ms", "squish ms", "ratio", "whole CPU",
+                "squish CPU", "ratio");
+    Timing whole, squish;
+    for (const fs::path& path : set.pictures) {
+        const Image image = Load(path);
         const std::vector<std::uint8_t> file = ReadFile(path);
-        const auto [whole, squishAgain] = TakingTurns(
+        const auto [ours, theirs] = TakingTurns(
             [&] {
                 const auto texture = kestrin::texture::MakeFaceTextureFromPicture(file.data(), file.size());
                 if (texture.bytes.size() != kestrin::texture::kFaceTextureBytes) {
@@ -262,64 +375,74 @@ int main(int argc, char** argv)
                 }
             },
             [&] { EncodeWithSquish(image); });
-        wholeMilliseconds += whole.wall;
-        squishWholeMilliseconds += squishAgain.wall;
-        wholeCpu += whole.cpu;
-        squishCpu += squishAgain.cpu;
-        char line[200];
-        std::snprintf(line, sizeof line, "%-24s %9.1f %9.1f %6.3f   %9.1f %9.1f %6.3f\n", path.stem().string().c_str(),
-                      whole.wall, squishAgain.wall, whole.wall / squishAgain.wall, whole.cpu, squishAgain.cpu,
-                      whole.cpu / squishAgain.cpu);
-        wholeLines.emplace_back(line);
-
-        std::printf("%-24s %6.3f %7.3f %6.3f   %6.3f %7.3f %6.3f   %7.1f %9.1f %7.1f\n",
-                    path.stem().string().c_str(), errors[0].RgbRmse(), errors[1].RgbRmse(), errors[2].RgbRmse(),
-                    errors[0].AlphaRmse(), errors[1].AlphaRmse(), errors[2].AlphaRmse(), milliseconds[0],
-                    milliseconds[1], milliseconds[2]);
+        whole.wall += ours.wall;
+        whole.cpu += ours.cpu;
+        squish.wall += theirs.wall;
+        squish.cpu += theirs.cpu;
+        std::printf("%-24s %9.1f %9.1f %6.3f   %9.1f %9.1f %6.3f\n", path.stem().string().c_str(), ours.wall,
+                    theirs.wall, ours.wall / theirs.wall, ours.cpu, theirs.cpu, ours.cpu / theirs.cpu);
     }
-    std::printf("%-24s %6.3f %7.3f %6.3f   %6.3f %7.3f %6.3f   %7.1f %9.1f %7.1f\n\n", "overall",
-                totals[0].RgbRmse(), totals[1].RgbRmse(), totals[2].RgbRmse(), totals[0].AlphaRmse(),
-                totals[1].AlphaRmse(), totals[2].AlphaRmse(), totalMilliseconds[0], totalMilliseconds[1],
-                totalMilliseconds[2]);
+    std::printf("%-24s %9.1f %9.1f %6.3f   %9.1f %9.1f %6.3f\n", "overall", whole.wall, squish.wall,
+                whole.wall / squish.wall, whole.cpu, squish.cpu, whole.cpu / squish.cpu);
+    const double ratio = whole.wall / squish.wall;
+    const bool met = ratio <= kWholeTimeBar;
+    std::printf("whole face texture / libsquish CompressImage: %.3f  (goal: at most %.2f)  %s\n", ratio, kWholeTimeBar,
+                Verdict(met));
+    return met;
+}
 
-    const double rgbToSquish = totals[0].RgbRmse() / totals[1].RgbRmse();
-    const double rgbToStb = totals[0].RgbRmse() / totals[2].RgbRmse();
-    const double alphaToSquish = totals[0].AlphaRmse() / totals[1].AlphaRmse();
-    const double timeToSquish = totalMilliseconds[0] / totalMilliseconds[1];
-    const bool rgbSquishMet = rgbToSquish <= kRgbBarSquish;
-    const bool rgbStbMet = rgbToStb <= kRgbBarStb;
-    const bool alphaMet = alphaToSquish <= kAlphaBarSquish;
-    std::printf("RGB RMSE, ours / libsquish:   %.4f  (goal: at most %.2f)  %s\n", rgbToSquish, kRgbBarSquish,
-                Verdict(rgbSquishMet));
-    std::printf("RGB RMSE, ours / stb_dxt:     %.4f  (goal: at most %.2f)  %s\n", rgbToStb, kRgbBarStb,
-                Verdict(rgbStbMet));
-    std::printf("alpha RMSE, ours / libsquish: %.4f  (goal: at most %.2f)  %s\n", alphaToSquish, kAlphaBarSquish,
-                Verdict(alphaMet));
-    std::printf("encoding time, ours / libsquish: %.3f  (for information; the goal is on the whole face texture)\n",
-                timeToSquish);
+} // namespace
 
-    std::printf("\nThe whole face texture from the PNG file's bytes (decode, encode, header; all cores)\n"
-                "against libsquish's CompressImage on the decoded picture, taking turns, medians of %d runs;\n"
-                "CPU time (all threads) is for information: it shows the work when the machine is shared.\n",
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--make-once") == 0) {
+        return MakeOnce(argv[2]);
+    }
+    std::vector<PictureSet> sets;
+    fs::path largest;
+    bool errorsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--largest") == 0 && i + 1 < argc) {
+            largest = argv[++i];
+        } else if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
+            sets.push_back({argv[i + 1], {}, RgbBarOf(argv[i + 1])});
+            ++i;
+        } else if (std::strcmp(argv[i], "--errors-only") == 0) {
+            errorsOnly = true;
+        } else if (!sets.empty()) {
+            sets.back().pictures.emplace_back(argv[i]);
+        } else {
+            sets.clear();
+            break;
+        }
+    }
+    if (sets.empty() || sets.front().pictures.empty()) {
+        std::fprintf(stderr, "usage: texture_bench --set NAME PICTURE.png... [--set NAME PICTURE.png...] "
+                             "[--largest LARGE.png] [--errors-only]\n");
+        return 2;
+    }
+
+    std::printf("\nDXT5 encoders, every one scored with our decoder. ours: all cores; squish: libsquish's\n"
+                "CompressImage, cluster fit (Debian's build uses all cores); stb: stb_dxt HIGHQUAL, one block\n"
+                "at a time on one core; nvtt and nvtt-f: nvcompress -nocuda -bc3 -nomips (-alpha for a picture\n"
+                "with alpha), default and -fast, as a process of its own from the PNG file, one run each.\n"
+                "Other times are medians of %d runs.\n",
                 kTimedRuns);
-    std::printf("%-24s %9s %9s %6s   %9s %9s %6s\n", "picture", "whole ms", "squish ms", "ratio", "whole CPU",
-                "squish CPU", "ratio");
-    for (const std::string& line : wholeLines) {
-        std::printf("%s", line.c_str());
+    bool ok = true;
+    for (const PictureSet& set : sets) {
+        ok = ScoreSet(set, errorsOnly) && ok;
     }
-    std::printf("%-24s %9.1f %9.1f %6.3f   %9.1f %9.1f %6.3f\n", "overall", wholeMilliseconds,
-                squishWholeMilliseconds, wholeMilliseconds / squishWholeMilliseconds, wholeCpu, squishCpu,
-                wholeCpu / squishCpu);
-    const double wholeToSquish = wholeMilliseconds / squishWholeMilliseconds;
-    const bool wholeMet = wholeToSquish <= kWholeTimeBar;
-    std::printf("whole face texture / libsquish CompressImage: %.3f  (goal: at most %.2f)  %s\n", wholeToSquish,
-                kWholeTimeBar, Verdict(wholeMet));
+    if (errorsOnly) {
+        return ok ? 0 : 1;
+    }
+    ok = TimeWholeTexture(sets.front()) && ok;
 
-    const double peak1024 = PeakMiBOfMaking(argv[0], pictures.front());
+    const fs::path& first = sets.front().pictures.front();
+    const double peak1024 = PeakMiBOfMaking(argv[0], first);
     const bool peak1024Met = peak1024 >= 0 && peak1024 <= kPeakBar1024MiB;
-    std::printf("peak memory making the face texture of %s (1024 x 1024): %.1f MiB  (goal: at most %.0f)  %s\n",
-                pictures.front().filename().c_str(), peak1024, kPeakBar1024MiB, Verdict(peak1024Met));
-    bool peakLargestMet = true;
+    std::printf("\npeak memory making the face texture of %s (1024 x 1024): %.1f MiB  (goal: at most %.0f)  %s\n",
+                first.filename().c_str(), peak1024, kPeakBar1024MiB, Verdict(peak1024Met));
+    ok = ok && peak1024Met;
     if (!largest.empty()) {
         std::uint32_t width = 0, height = 0;
         {
@@ -329,14 +452,13 @@ int main(int argc, char** argv)
         }
         const double decodedMiB = 4.0 * width * height / (1 << 20);
         const double peakLargest = PeakMiBOfMaking(argv[0], largest);
-        peakLargestMet = peakLargest >= 0 && peakLargest <= kPeakBarOfLargest * decodedMiB;
+        const bool met = peakLargest >= 0 && peakLargest <= kPeakBarOfLargest * decodedMiB;
         std::printf("peak memory making the face texture of %s (%u x %u, %.0f MiB decoded): %.1f MiB = %.2f x decoded"
                     "  (goal: at most %.1f x)  %s\n",
-                    largest.filename().c_str(), width, height, decodedMiB, peakLargest,
-                    peakLargest / decodedMiB, kPeakBarOfLargest, Verdict(peakLargestMet));
+                    largest.filename().c_str(), width, height, decodedMiB, peakLargest, peakLargest / decodedMiB,
+                    kPeakBarOfLargest, Verdict(met));
+        ok = ok && met;
     }
-
-    const bool ok = rgbSquishMet && rgbStbMet && alphaMet && wholeMet && peak1024Met && peakLargestMet;
     std::printf("%s\n", ok ? "all goals met" : "SOME GOAL NOT MET");
     return ok ? 0 : 1;
 }

@@ -55,7 +55,7 @@ int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err,
     Diagnostics diagnostics(err, options.strict);
     try {
         fileSystem.OpenReadOnly(files.container); // refused at once, before any warning about the texture
-        if (const auto refusal = OutputRefusal(files.output, {files.container, files.texture}, options.force)) {
+        if (const auto refusal = OutputRefusal(fileSystem, files.output, {files.container, files.texture}, options.force)) {
             diagnostics.Error(files.output, *refusal);
             return kNotDone;
         }

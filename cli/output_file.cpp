@@ -39,19 +39,18 @@ std::string KnownOutputExtensions()
     return list;
 }
 
-std::optional<std::string> OutputRefusal(const std::filesystem::path& output,
+std::optional<std::string> OutputRefusal(FileSystem& fileSystem, const std::filesystem::path& output,
                                          const std::vector<std::filesystem::path>& inputs, bool force)
 {
-    std::error_code ignored;
-    const auto status = std::filesystem::status(output, ignored);
-    if (!std::filesystem::exists(status)) {
+    const PathKind kind = fileSystem.Kind(output);
+    if (kind == PathKind::Missing) {
         return std::nullopt;
     }
-    if (std::filesystem::is_directory(status)) {
+    if (kind == PathKind::Folder) {
         return "it is a folder, not a file";
     }
     for (const auto& input : inputs) {
-        if (std::filesystem::equivalent(output, input, ignored)) {
+        if (fileSystem.SameFile(output, input)) {
             return "it is one of the input files, which are never written";
         }
     }

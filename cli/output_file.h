@@ -2,6 +2,8 @@
 // What kestrin-cli writes: the kinds of output its extension chooses, and
 // when an output may not be written at all.
 
+#include "engine/file_system.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,7 +31,8 @@ std::string KnownOutputExtensions();
 
 /// Why `output` may not be written, if it may not: it is a folder, one of
 /// the `inputs` (which are never written), or it exists and `force` is off.
-std::optional<std::string> OutputRefusal(const std::filesystem::path& output,
+/// Asks `fileSystem`, whose FileError it lets through.
+std::optional<std::string> OutputRefusal(FileSystem& fileSystem, const std::filesystem::path& output,
                                          const std::vector<std::filesystem::path>& inputs, bool force);
 
 } // namespace kestrin::cli

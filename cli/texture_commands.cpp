@@ -34,15 +34,15 @@ struct Plan {
 };
 
 /// One output per input: the output file itself, or FOLDER/NAME.EXT for each
-/// input when the output is an existing folder.
-Plan PlanJobs(const TextureCommandOptions& options, OutputKind folderDefault)
+/// input when the output is an existing folder. Throws FileError when the
+/// output cannot be looked at.
+Plan PlanJobs(const TextureCommandOptions& options, OutputKind folderDefault, FileSystem& fileSystem)
 {
     Plan plan;
     const std::filesystem::path output = std::filesystem::u8path(options.output);
     // --format is one of the known extensions when given: the command line's parser sees to that.
     const OutputKind format = OutputKindOf(options.format).value_or(folderDefault);
-    std::error_code ignored;
-    if (std::filesystem::is_directory(output, ignored)) {
+    if (fileSystem.Kind(output) == PathKind::Folder) {
         for (const std::string& input : options.inputs) {
             const std::filesystem::path path = std::filesystem::u8path(input);
             std::filesystem::path named = path.stem();
@@ -105,7 +105,13 @@ using MakeOutput = std::function<std::vector<std::uint8_t>(const Job&, Diagnosti
 int RunJobs(const TextureCommandOptions& options, OutputKind folderDefault, const Console& console,
             FileSystem& fileSystem, const MakeOutput& make)
 {
-    const Plan plan = PlanJobs(options, folderDefault);
+    Plan plan;
+    try {
+        plan = PlanJobs(options, folderDefault, fileSystem);
+    } catch (const FileError& error) {
+        Diagnostics(console.err, false).Error(std::string(error.what()) + "; nothing written");
+        return kNotDone;
+    }
     if (plan.usageError) {
         Diagnostics(console.err, false).Error(*plan.usageError);
         return kTrouble;
@@ -124,7 +130,7 @@ int RunJobs(const TextureCommandOptions& options, OutputKind folderDefault, cons
                 diagnostics.Error(job.output, "another input was written there in this run; nothing written for " +
                                                   PathText(job.input));
                 failed = true;
-            } else if (const auto refusal = OutputRefusal(job.output, {job.input}, options.force)) {
+            } else if (const auto refusal = OutputRefusal(fileSystem, job.output, {job.input}, options.force)) {
                 diagnostics.Error(job.output, *refusal);
                 failed = true;
             } else {

@@ -3,6 +3,7 @@
 #include "container_scan.h"
 #include "file_error.h"
 #include "staging.h"
+#include "whole_file.h"
 
 #include <algorithm>
 #include <memory>
@@ -56,9 +57,10 @@ Input OpenInput(FileSystem& fileSystem, const std::filesystem::path& path, File*
 
 /// Copies the container into `converted`, raising every size field on the
 /// way: up to its first texture magic, or whole with ScanUntil::End.
-void CopyRaised(const Input& container, ScanUntil until, File& converted, ConvertToFileResult& result)
+void CopyRaised(const Input& container, ScanUntil until, std::size_t blockSize, File& converted,
+                ConvertToFileResult& result)
 {
-    ContainerScan scan(*container.file, container.length, OldSizeValues(), until);
+    ContainerScan scan(*container.file, container.length, OldSizeValues(), until, blockSize);
     while (scan.NextBlock()) {
         while (const auto match = scan.NextMatch()) {
             PutDword(scan.Bytes() + match->offset, kSizeFields[match->value].newValue);
@@ -69,22 +71,11 @@ void CopyRaised(const Input& container, ScanUntil until, File& converted, Conver
     result.textureMagic = scan.TextureMagic();
 }
 
-void CopyWhole(File& from, std::int64_t length, File& to, std::int64_t toOffset)
-{
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(length, kScanBlockSize)));
-    for (std::int64_t done = 0; done < length;) {
-        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kScanBlockSize));
-        from.ReadAt(done, block.data(), size);
-        to.WriteAt(toOffset + done, block.data(), size);
-        done += static_cast<std::int64_t>(size);
-    }
-}
-
 /// Builds the converted container in the staging file and flushes it, when
-/// there is one to keep. Every file is closed again when this returns:
-/// Windows will not replace an open one.
+/// there is one to keep. The inputs are closed again when this returns:
+/// Windows will not replace an open file.
 ConvertToFileResult BuildConverted(const ConversionFiles& files, File* givenTexture, FileSystem& fileSystem,
-                                   Destination destination, const std::filesystem::path& staging)
+                                   Destination destination, std::size_t blockSize, StagingFile& staging)
 {
     const Input container = OpenInput(fileSystem, files.container, nullptr, false);
     const Input texture = OpenInput(fileSystem, files.texture, givenTexture, destination.missingTextureIsEmpty);
@@ -95,13 +86,13 @@ ConvertToFileResult BuildConverted(const ConversionFiles& files, File* givenText
         return result;
     }
 
-    const std::unique_ptr<File> converted = fileSystem.OpenReadWrite(staging);
+    File& converted = staging.Create();
     // With nothing to splice, the whole container is raised, the old texture too.
-    CopyRaised(container, splice ? ScanUntil::TextureMagic : ScanUntil::End, *converted, result);
+    CopyRaised(container, splice ? ScanUntil::TextureMagic : ScanUntil::End, blockSize, converted, result);
     if (!splice || result.textureMagic == 0) {
         result.outcome = splice ? ConvertToFileOutcome::NoTextureMagic : ConvertToFileOutcome::EmptyTexture;
         if (destination.keepRaisedContainerWithoutSplice) {
-            converted->Flush();
+            converted.Flush();
             result.outputLength = container.length;
         }
         return result;
@@ -109,8 +100,8 @@ ConvertToFileResult BuildConverted(const ConversionFiles& files, File* givenText
 
     const std::int64_t prefixLength = result.textureMagic - 1;
     RefuseBeyondPositions(prefixLength + texture.length, "write", files.output);
-    CopyWhole(*texture.file, texture.length, *converted, prefixLength);
-    converted->Flush();
+    CopyBytes(*texture.file, texture.length, converted, prefixLength, blockSize);
+    converted.Flush();
     result.outcome = ConvertToFileOutcome::Written;
     result.outputLength = prefixLength + texture.length;
     return result;
@@ -135,12 +126,14 @@ bool Keep(const ConvertToFileResult& result, Destination destination)
 /// otherwise, or if anything throws, the staging file is removed and the
 /// output is left as it was.
 ConvertToFileResult Convert(const ConversionFiles& files, File* givenTexture, FileSystem& fileSystem,
-                            Destination destination, const AcceptConversion& accept)
+                            Destination destination, const AcceptConversion& accept,
+                            std::size_t blockSize = kScanBlockSize)
 {
     return ReplaceThroughStaging(
         fileSystem, files.output,
-        [&](const std::filesystem::path& staging) {
-            ConvertToFileResult result = BuildConverted(files, givenTexture, fileSystem, destination, staging);
+        [&](StagingFile& staging) {
+            ConvertToFileResult result =
+                BuildConverted(files, givenTexture, fileSystem, destination, blockSize, staging);
             if (result.outcome == ConvertToFileOutcome::Written && accept && !accept(result)) {
                 result.outcome = ConvertToFileOutcome::Declined;
             }
@@ -151,13 +144,13 @@ ConvertToFileResult Convert(const ConversionFiles& files, File* givenTexture, Fi
 
 } // namespace
 
-ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem)
+ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem, std::size_t blockSize)
 {
     if (!fileSystem.SizeIfExists(files.container)) {
         fileSystem.OpenReadWrite(files.container); // Create HD before any Open File leaves an empty container
     }
     const ConvertToFileResult result =
-        Convert({files.container, files.texture, files.container}, nullptr, fileSystem, kWorkContainer, {});
+        Convert({files.container, files.texture, files.container}, nullptr, fileSystem, kWorkContainer, {}, blockSize);
     return result.outcome == ConvertToFileOutcome::Written ? ConversionOutcome::Finished : ConversionOutcome::NotFound;
 }
 

@@ -6,9 +6,11 @@
 // the whole new one. Create HD and kestrin-cli convert are this one
 // conversion with different destinations.
 
+#include "container_scan.h"
 #include "face_container.h"
 #include "file_system.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,8 +30,11 @@ enum class ConversionOutcome {
 /// left empty; a missing work texture counts as empty. Files of 2 GiB or
 /// more are refused before anything changes. Throws FileError when a file
 /// cannot be opened, read, written or replaced; the work container is then
-/// as it was and no staging file is left behind.
-ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem = NativeFileSystem());
+/// as it was and no staging file is left behind. The container is read
+/// `blockSize` bytes at a time (at least 4); only tests ask for other than
+/// the default, to make every case cross blocks.
+ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem = NativeFileSystem(),
+                           std::size_t blockSize = kScanBlockSize);
 
 struct ConversionFiles {
     std::filesystem::path container; // only read

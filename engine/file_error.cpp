@@ -22,6 +22,11 @@ FileError::FileError(std::string operation, std::filesystem::path path, std::str
 {
 }
 
+NameTakenError::NameTakenError(std::filesystem::path path, std::string reason)
+    : FileError("create", std::move(path), std::move(reason))
+{
+}
+
 FileError TooLargeError(std::string operation, std::filesystem::path path)
 {
     return FileError(std::move(operation), std::move(path), kTooLargeReason);

@@ -24,6 +24,12 @@ private:
     std::string reason_;
 };
 
+/// Creating a file failed because something has that name already.
+class NameTakenError : public FileError {
+public:
+    NameTakenError(std::filesystem::path path, std::string reason);
+};
+
 /// Why a file of 2 GiB or more is refused.
 inline constexpr char kTooLargeReason[] = "files of 2 GiB or more lie beyond what Kestrin can address";
 

@@ -88,6 +88,37 @@ private:
     std::filesystem::path path_;
 };
 
+bool IsMissing(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
+/// The status of `path`, following links; nothing when it is missing.
+std::optional<struct stat> StatusIfExists(const std::filesystem::path& path, const char* operation)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (IsMissing(errno)) {
+            return std::nullopt;
+        }
+        ThrowLastError(operation, path);
+    }
+    return status;
+}
+
+/// Makes a rename in `folder` last through a power cut. It comes after the
+/// rename has taken effect, so a failure is not reported: the caller would
+/// take the destination for the old file.
+void FlushFolder(const std::filesystem::path& folder)
+{
+    const int descriptor =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) override
@@ -95,6 +126,18 @@ public:
         const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (descriptor < 0) {
             ThrowLastError("open", path);
+        }
+        return std::make_unique<PosixFile>(descriptor, path);
+    }
+
+    std::unique_ptr<File> CreateExclusive(const std::filesystem::path& path) override
+    {
+        const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST) {
+                throw NameTakenError(path, std::strerror(errno));
+            }
+            ThrowLastError("create", path);
         }
         return std::make_unique<PosixFile>(descriptor, path);
     }
@@ -130,6 +173,22 @@ public:
         return status.st_size;
     }
 
+    PathKind Kind(const std::filesystem::path& path) override
+    {
+        const auto status = StatusIfExists(path, "look at");
+        if (!status) {
+            return PathKind::Missing;
+        }
+        return S_ISDIR(status->st_mode) ? PathKind::Folder : PathKind::File;
+    }
+
+    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
+    {
+        const auto one = StatusIfExists(first, "look at");
+        const auto other = StatusIfExists(second, "look at");
+        return one && other && one->st_dev == other->st_dev && one->st_ino == other->st_ino;
+    }
+
     void Remove(const std::filesystem::path& path) override
     {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -139,30 +198,16 @@ public:
 
     void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
+        // A new file gets the usual permissions; one that replaces another keeps the old one's.
+        if (const auto old = StatusIfExists(to, "replace")) {
+            if (::chmod(from.c_str(), old->st_mode & 07777) != 0) {
+                ThrowLastError("replace", to);
+            }
+        }
         if (::rename(from.c_str(), to.c_str()) != 0) {
             ThrowLastError("replace", to);
         }
-    }
-
-    void Copy(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
-        std::error_code error;
-        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-        if (!error) {
-            std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
-                                         error);
-        }
-        if (error) {
-            throw FileError("copy", from, error.message() + " (copying to \"" + PathText(to) + "\")");
-        }
-    }
-
-    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
-    {
-        struct stat one {};
-        struct stat other {};
-        return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 && one.st_dev == other.st_dev &&
-               one.st_ino == other.st_ino;
+        FlushFolder(to.parent_path());
     }
 };
 

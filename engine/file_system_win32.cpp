@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <optional>
-#include <tuple>
+#include <utility>
 
 namespace kestrin {
 
@@ -98,28 +98,56 @@ win32::KernelHandle OpenHandle(const std::filesystem::path& path, DWORD access, 
     return win32::KernelHandle(handle);
 }
 
-/// The volume and the file's index on it, which name a file whatever path leads to it.
-std::optional<std::tuple<DWORD, DWORD, DWORD>> FileIdentity(const std::filesystem::path& path)
-{
-    // No access asked for: a file that another program holds open still answers.
-    const HANDLE handle =
-        ::CreateFileW(win32::ExtendedLengthPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    const win32::KernelHandle owned(handle);
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle, &information)) {
-        return std::nullopt;
-    }
-    return std::make_tuple(information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow);
-}
-
 bool IsMissing(DWORD error)
 {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
+
+/// The attributes of `path`; nothing when it is missing.
+std::optional<DWORD> AttributesIfExists(const std::filesystem::path& path, const char* operation)
+{
+    const DWORD attributes = ::GetFileAttributesW(win32::ExtendedLengthPath(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (IsMissing(error)) {
+            return std::nullopt;
+        }
+        ::SetLastError(error);
+        ThrowLastError(operation, path);
+    }
+    return attributes;
+}
+
+/// Where a file lives: its volume and its index on it; nothing when it is missing.
+std::optional<std::pair<DWORD, ULONGLONG>> Identity(const std::filesystem::path& path)
+{
+    // No access asked, and every sharing allowed: this only looks at the file.
+    // Backup semantics let a folder open, too.
+    const HANDLE handle = ::CreateFileW(win32::ExtendedLengthPath(path).c_str(), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (IsMissing(error)) {
+            return std::nullopt;
+        }
+        ::SetLastError(error);
+        ThrowLastError("look at", path);
+    }
+    const win32::KernelHandle owned(handle);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information)) {
+        ThrowLastError("look at", path);
+    }
+    return std::make_pair(information.dwVolumeSerialNumber,
+                          (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow);
+}
+
+// What a replaced file passes on to the file that takes its place, as
+// ReplaceFileW would; MoveFileExW alone passes on nothing. A read-only file
+// is not replaced at all.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 class Win32FileSystem final : public FileSystem {
 public:
@@ -127,6 +155,21 @@ public:
     {
         return std::make_unique<Win32File>(
             OpenHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL), path);
+    }
+
+    std::unique_ptr<File> CreateExclusive(const std::filesystem::path& path) override
+    {
+        const HANDLE handle = ::CreateFileW(win32::ExtendedLengthPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+                throw NameTakenError(path, win32::ErrorText(error));
+            }
+            ::SetLastError(error);
+            ThrowLastError("create", path);
+        }
+        return std::make_unique<Win32File>(win32::KernelHandle(handle), path);
     }
 
     std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override
@@ -160,6 +203,22 @@ public:
         return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     }
 
+    PathKind Kind(const std::filesystem::path& path) override
+    {
+        const auto attributes = AttributesIfExists(path, "look at");
+        if (!attributes) {
+            return PathKind::Missing;
+        }
+        return (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+    }
+
+    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
+    {
+        const auto one = Identity(first);
+        const auto other = Identity(second);
+        return one && other && *one == *other;
+    }
+
     void Remove(const std::filesystem::path& path) override
     {
         if (!::DeleteFileW(win32::ExtendedLengthPath(path).c_str())) {
@@ -174,34 +233,16 @@ public:
 
     void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
-        if (!::MoveFileExW(win32::ExtendedLengthPath(from).c_str(),
-                           win32::ExtendedLengthPath(to).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            ThrowLastError("replace", to);
-        }
-    }
-
-    void Copy(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
         const std::wstring target = win32::ExtendedLengthPath(to);
-        if (!::CopyFileW(win32::ExtendedLengthPath(from).c_str(), target.c_str(), FALSE)) {
-            throw FileError("copy", from,
-                            win32::ErrorText(::GetLastError()) + " (copying to \"" + PathText(to) + "\")");
-        }
-        // CopyFile carries the read-only attribute over; a read-only work file
-        // could be neither converted nor replaced by the next copy.
-        const DWORD attributes = ::GetFileAttributesW(target.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            if (!::SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
-                ThrowLastError("make writable", to);
+        const std::wstring source = win32::ExtendedLengthPath(from);
+        if (const auto old = AttributesIfExists(to, "replace"); old && (*old & kKeptAttributes) != 0) {
+            if (!::SetFileAttributesW(source.c_str(), *old & kKeptAttributes)) {
+                ThrowLastError("replace", to);
             }
         }
-    }
-
-    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
-    {
-        const auto identity = FileIdentity(first);
-        return identity && identity == FileIdentity(second);
+        if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            ThrowLastError("replace", to);
+        }
     }
 };
 

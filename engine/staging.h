@@ -1,46 +1,71 @@
 #pragma once
-// Replacing a file without ever leaving a half-written one: the new content
-// is built in a staging file beside the target and put in the target's place
-// in one step.
+// Replacing a file without ever leaving a half-written one and without
+// touching any other file: the new content is built in a staging file that
+// this run creates beside the target, under a name nobody else has, and is
+// put in the target's place in one step.
 
 #include "file_system.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 
 namespace kestrin {
 
-inline std::filesystem::path StagingPathFor(const std::filesystem::path& target)
-{
-    std::filesystem::path staging = target;
-    staging += ".kestrin.tmp";
-    return staging;
-}
+/// The staging name for `target` with `random` as its random part:
+/// ".NAME.RANDOM.kestrin-staging" in the target's folder, with RANDOM in 16
+/// hexadecimal digits and NAME the target's name, cut to its first 64 bytes
+/// (UTF-16 units on Windows) so that the whole stays within the system's
+/// limit for a name.
+std::filesystem::path StagingPathFor(const std::filesystem::path& target, std::uint64_t random);
 
-/// Calls `build(stagingPath)`, which writes and flushes the new content, closes
-/// every file it opened, and returns a result; when `keep(result)` holds, the
-/// staging file takes the target's place, otherwise it is removed. If anything
-/// throws, the staging file is removed and the target is left as it was.
+/// How many names are tried before giving up; each is taken only by a
+/// leftover that happens to share 64 random bits, or by a name someone
+/// made on purpose.
+inline constexpr int kStagingAttempts = 16;
+
+/// One staging file beside a target, created by this run on first use. It
+/// removes only what it created: on destruction, unless it took the target's
+/// place.
+class StagingFile {
+public:
+    StagingFile(FileSystem& fileSystem, std::filesystem::path target);
+    ~StagingFile();
+    StagingFile(const StagingFile&) = delete;
+    StagingFile& operator=(const StagingFile&) = delete;
+
+    /// Creates the staging file, exclusively, under a new random name (another
+    /// when the name is taken, kStagingAttempts times at most), and returns
+    /// it open; later calls return the same file.
+    File& Create();
+    /// Closes the staging file, if one was created, and puts it in the target's place.
+    void ReplaceTarget();
+    /// Closes and removes the staging file, if one was created.
+    void Discard();
+
+private:
+    FileSystem& fileSystem_;
+    std::filesystem::path target_;
+    std::filesystem::path path_; // empty while this run has no staging file
+    std::unique_ptr<File> file_;
+};
+
+/// Calls `build(staging)`, which writes the new content into staging.Create()
+/// (or creates nothing), flushes it, closes every other file it opened, and
+/// returns a result; when `keep(result)` holds, the staging file takes the
+/// target's place, otherwise it is removed. If anything throws, the staging
+/// file is removed and the target is left as it was.
 template <class Build, class Keep>
 auto ReplaceThroughStaging(FileSystem& fileSystem, const std::filesystem::path& target, Build build, Keep keep)
 {
-    const std::filesystem::path staging = StagingPathFor(target);
-    try {
-        fileSystem.Remove(staging); // left over from a run that was cut off
-        auto result = build(staging);
-        if (keep(result)) {
-            fileSystem.Replace(staging, target);
-        } else {
-            fileSystem.Remove(staging);
-        }
-        return result;
-    } catch (...) {
-        try {
-            fileSystem.Remove(staging);
-        } catch (...) {
-            // The first error is the one worth reporting; a stray staging file harms nothing.
-        }
-        throw;
+    StagingFile staging(fileSystem, target);
+    auto result = build(staging);
+    if (keep(result)) {
+        staging.ReplaceTarget();
+    } else {
+        staging.Discard();
     }
+    return result;
 }
 
 } // namespace kestrin

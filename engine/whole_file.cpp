@@ -3,6 +3,7 @@
 #include "file_error.h"
 #include "staging.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -34,17 +35,27 @@ std::vector<std::uint8_t> ReadRange(File& file, std::int64_t offset, std::size_t
     return bytes;
 }
 
+void CopyBytes(File& from, std::int64_t length, File& to, std::int64_t toOffset, std::size_t blockSize)
+{
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::int64_t>(length, blockSize)));
+    for (std::int64_t done = 0; done < length;) {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(length - done, blockSize));
+        from.ReadAt(done, block.data(), size);
+        to.WriteAt(toOffset + done, block.data(), size);
+        done += static_cast<std::int64_t>(size);
+    }
+}
+
 void WriteWholeFile(FileSystem& fileSystem, const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes)
 {
     ReplaceThroughStaging(
         fileSystem, target,
-        [&](const std::filesystem::path& staging) {
-            // Closed again before the staging file takes the target's place: Windows will not replace an open file.
-            const std::unique_ptr<File> file = fileSystem.OpenReadWrite(staging);
+        [&](StagingFile& staging) {
+            File& file = staging.Create();
             if (!bytes.empty()) {
-                file->WriteAt(0, bytes.data(), bytes.size());
+                file.WriteAt(0, bytes.data(), bytes.size());
             }
-            file->Flush();
+            file.Flush();
             return true;
         },
         [](bool) { return true; });

@@ -22,6 +22,10 @@ std::vector<std::uint8_t> ReadWholeFile(File& file, const std::filesystem::path&
 /// Reads `length` bytes of an open file from `offset` on.
 std::vector<std::uint8_t> ReadRange(File& file, std::int64_t offset, std::size_t length);
 
+/// Copies `length` bytes from the start of `from` to `toOffset` in `to`,
+/// `blockSize` bytes at a time, so that a file of any length costs one block of memory.
+void CopyBytes(File& from, std::int64_t length, File& to, std::int64_t toOffset, std::size_t blockSize);
+
 /// Makes `bytes` the whole content of `target`, as ConvertToFile makes its
 /// output: written under a temporary name beside it, flushed, and put in its
 /// place in one step. On any failure the target is left as it was and no

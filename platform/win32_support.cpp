@@ -53,19 +53,46 @@ std::string ErrorText(unsigned long code)
     return Narrow(text);
 }
 
+namespace {
+
+/// The path made absolute against the current folder, as the system would
+/// resolve it; the path unchanged if the system cannot.
+std::wstring FullPath(const std::wstring& path)
+{
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return path;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return path;
+    }
+    full.resize(length);
+    return full;
+}
+
+} // namespace
+
 std::wstring ExtendedLengthPath(const std::filesystem::path& path)
 {
-    const std::wstring text = std::filesystem::path(path).make_preferred().wstring();
+    std::wstring text = std::filesystem::path(path).make_preferred().wstring();
     const auto normal = [](const std::wstring& rest) { return std::filesystem::path(rest).lexically_normal().wstring(); };
+    const auto absolute = [](const std::wstring& candidate) {
+        return candidate.size() >= 3 && candidate[1] == L':' && candidate[2] == L'\\';
+    };
     // The extended form takes the path as it stands, so it must be normalized
     // first; the prefixes are looked at before normalizing, which folds "\\".
-    if (text.rfind(LR"(\\?\)", 0) == 0) {
-        return text;
+    if (text.rfind(LR"(\\)", 0) != 0 && !absolute(text)) {
+        text = FullPath(text); // relative, or relative to a drive's current folder ("C:x", "\x")
+    }
+    if (text.rfind(LR"(\\?\)", 0) == 0 || text.rfind(LR"(\\.\)", 0) == 0) {
+        return text; // already extended, or a device ("NUL" is "\\.\NUL" in full)
     }
     if (text.rfind(LR"(\\)", 0) == 0) {
         return LR"(\\?\UNC\)" + normal(text.substr(2));
     }
-    if (text.size() >= 3 && text[1] == L':' && text[2] == L'\\') {
+    if (absolute(text)) {
         return LR"(\\?\)" + normal(text);
     }
     return text;

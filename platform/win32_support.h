@@ -18,7 +18,8 @@ std::string Narrow(std::wstring_view wide);
 std::string ErrorText(unsigned long code);
 
 /// The path in the form that lifts the MAX_PATH limit ("\\?\C:\..." or
-/// "\\?\UNC\server\share\..."); relative paths are returned unchanged.
+/// "\\?\UNC\server\share\..."); a relative path is made absolute against the
+/// current folder first. Devices ("NUL") keep their own form.
 std::wstring ExtendedLengthPath(const std::filesystem::path& path);
 
 /// A failed Win32 call: what was being done, with the system's own words for

@@ -1,6 +1,5 @@
 // kestrin-cli convert: Create HD's bytes, from files that are only read, into
 // an output that is either whole or untouched.
-#include "engine/container_scan.h"
 #include "engine/conversion.h"
 #include "engine/file_error.h"
 
@@ -98,28 +97,6 @@ TEST(CliConvert, GivesTheBytesOfCreateHdOnTheSameFiles)
         const Bytes container = RandomBytes(random, random() % 3 == 0 ? random() % 9 : random() % 400);
         const Bytes texture = round % 9 == 0 ? Bytes{} : RandomBytes(random, 1 + random() % 200);
         ASSERT_EQ(ConvertWithCli(container, texture), CreateHdOnCopies(container, texture));
-    }
-}
-
-// The container is read a block at a time; fields and the magic may straddle two blocks.
-TEST(CliConvert, GivesTheBytesOfCreateHdAcrossBlockBoundaries)
-{
-    const std::size_t block = kScanBlockSize;
-    for (std::size_t offset = block - 6; offset <= block + 2; ++offset) {
-        SCOPED_TRACE("offset " + std::to_string(offset));
-        Bytes fieldsAtTheBoundary = Repeat('.', block + 64);
-        std::copy(kOldSize.begin(), kOldSize.end(), fieldsAtTheBoundary.begin() + static_cast<std::ptrdiff_t>(offset - 4));
-        std::copy(kOldBlock.begin(), kOldBlock.end(), fieldsAtTheBoundary.begin() + static_cast<std::ptrdiff_t>(offset));
-        std::copy(kMagic.begin(), kMagic.end(), fieldsAtTheBoundary.end() - 8);
-        Bytes magicAtTheBoundary = Repeat('.', block + 64);
-        std::copy(kOldSize.begin(), kOldSize.end(), magicAtTheBoundary.begin() + static_cast<std::ptrdiff_t>(offset - 4));
-        std::copy(kMagic.begin(), kMagic.end(), magicAtTheBoundary.begin() + static_cast<std::ptrdiff_t>(offset));
-
-        for (const Bytes& container : {fieldsAtTheBoundary, magicAtTheBoundary}) {
-            const auto converted = ConvertWithCli(container, FaceTexture());
-            ASSERT_TRUE(converted);
-            EXPECT_EQ(converted, CreateHdOnCopies(container, FaceTexture()));
-        }
     }
 }
 

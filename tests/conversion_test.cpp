@@ -1,5 +1,4 @@
 #include "engine/conversion.h"
-#include "engine/container_scan.h"
 #include "engine/file_error.h"
 
 #include "test_files.h"
@@ -127,44 +126,6 @@ TEST(CreateHd, WorksInFoldersNamedWithSpacesAndPersianOrArabicLetters)
 
     EXPECT_EQ(CreateHd(files), ConversionOutcome::Finished);
     EXPECT_EQ(ReadFile(files.container), Join({kNewSize, kTexture}));
-}
-
-// Fields must be found where the block-wise scan moves from one block to the next.
-TEST(CreateHd, RewritesFieldsAcrossBlockBoundaries)
-{
-    const std::size_t block = kScanBlockSize;
-    for (std::size_t offset = block - 6; offset <= block + 2; ++offset) {
-        TempFolder folder;
-        const WorkFiles files = WorkFiles::InFolder(folder.Path());
-        Bytes container = Repeat('.', block + 16);
-        std::copy(kOldSize.begin(), kOldSize.end(), container.begin() + static_cast<std::ptrdiff_t>(offset - 4));
-        std::copy(kOldBlock.begin(), kOldBlock.end(), container.begin() + static_cast<std::ptrdiff_t>(offset));
-        WriteFile(files.container, container);
-        WriteFile(files.texture, kTexture);
-
-        EXPECT_EQ(CreateHd(files), ConversionOutcome::NotFound);
-        Bytes expected = Repeat('.', block + 16);
-        std::copy(kNewSize.begin(), kNewSize.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset - 4));
-        std::copy(kNewBlock.begin(), kNewBlock.end(), expected.begin() + static_cast<std::ptrdiff_t>(offset));
-        EXPECT_EQ(ReadFile(files.container), expected) << "fields at offset " << offset - 4;
-    }
-}
-
-// The splice searches and copies block by block; the magic may straddle two blocks.
-TEST(CreateHd, SplicesAtAMagicAcrossBlockBoundaries)
-{
-    const std::size_t block = kScanBlockSize;
-    for (std::size_t offset = block - 5; offset <= block + 1; ++offset) {
-        TempFolder folder;
-        const WorkFiles files = WorkFiles::InFolder(folder.Path());
-        Bytes container = Repeat('.', block + 64);
-        std::copy(kMagic.begin(), kMagic.end(), container.begin() + static_cast<std::ptrdiff_t>(offset));
-        WriteFile(files.container, container);
-        WriteFile(files.texture, kTexture);
-
-        EXPECT_EQ(CreateHd(files), ConversionOutcome::Finished);
-        EXPECT_EQ(ReadFile(files.container), Join({Repeat('.', offset), kTexture})) << "magic at offset " << offset;
-    }
 }
 
 // Positions are signed 32-bit: larger files are refused before anything is written.

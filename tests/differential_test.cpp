@@ -1,5 +1,7 @@
 // The engine's one conversion, a block-wise scan streamed into a staging
-// file, against the plain byte-by-byte model, on many random containers.
+// file, against the plain byte-by-byte model, on many random containers. The
+// blocks are small, so that every case crosses blocks, with fields and the
+// magic straddling them everywhere; and once as large as the real ones.
 #include "engine/conversion.h"
 
 #include "reference_conversion.h"
@@ -54,9 +56,12 @@ Bytes RandomContainer(std::mt19937& random)
     return bytes;
 }
 
-TEST(Differential, EngineAgreesWithTheByteByByteModel)
+class Differential : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(Differential, EngineAgreesWithTheByteByByteModel)
 {
-    std::mt19937 random(20261213);
+    const std::size_t blockSize = GetParam();
+    std::mt19937 random(20261213 + static_cast<unsigned>(blockSize));
     TempFolder folder;
     const WorkFiles files = WorkFiles::InFolder(folder.Path());
     for (int round = 0; round < 400; ++round) {
@@ -69,10 +74,13 @@ TEST(Differential, EngineAgreesWithTheByteByByteModel)
         WriteFile(files.texture, texture);
 
         const auto expected = ReferenceConvert(container, texture);
-        ASSERT_EQ(CreateHd(files), expected.outcome) << "round " << round;
+        ASSERT_EQ(CreateHd(files, NativeFileSystem(), blockSize), expected.outcome) << "round " << round;
         ASSERT_EQ(ReadFile(files.container), expected.container) << "round " << round;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, Differential, ::testing::Values(4, 5, 7, 16, kScanBlockSize),
+                         [](const auto& info) { return "Blocks" + std::to_string(info.param); });
 
 } // namespace
 } // namespace kestrin

@@ -1,6 +1,6 @@
-// A conversion cut off by a failing file operation, at every operation in
-// turn, leaves the work container as it was: the new one takes its place in
-// one step or not at all.
+// A conversion or a copy cut off by a failing file operation, at every
+// operation in turn, leaves its destination as it was: the new file takes its
+// place in one step or not at all, and an error says it did not.
 #include "engine/conversion.h"
 #include "engine/file_error.h"
 
@@ -51,16 +51,50 @@ TEST(FaultInjection, AFailureAtAnyStepLosesNothing)
         FaultyFileSystem faulty(failAt);
         EXPECT_THROW(CreateHd(files, faulty), FileError);
 
-        // Whatever step failed, the container is the old one or the whole new
-        // one, nothing between.
-        const Bytes left = ReadFile(files.container);
-        EXPECT_TRUE(left == container || left == converted) << "a container of " << left.size() << " bytes";
+        // Whatever step failed, the error means the container is the old one.
+        EXPECT_EQ(ReadFile(files.container), container);
         EXPECT_EQ(ReadFile(files.texture), texture);
         EXPECT_EQ(folder.Names(), (std::vector<std::string>{"face.dds", "face.unzlib"}));
 
         // And a run that is not cut off completes it.
         EXPECT_EQ(CreateHd(files), ConversionOutcome::Finished);
         EXPECT_EQ(ReadFile(files.container), converted);
+    }
+}
+
+// Open File copies into the work files: a copy cut off at any step leaves
+// the old work file whole.
+TEST(FaultInjection, ACopyThatFailsAtAnyStepKeepsTheOldFile)
+{
+    TempFolder folder;
+    const auto source = folder / "chosen.unzlib";
+    const auto target = folder / "face.unzlib";
+    const Bytes chosen = Repeat('n', 5000);
+    const Bytes old = Text("old work container");
+    WriteFile(source, chosen);
+
+    WriteFile(target, old);
+    FaultyFileSystem counting;
+    counting.Copy(source, target);
+    ASSERT_EQ(ReadFile(target), chosen);
+    const int operations = counting.Operations();
+    ASSERT_GT(operations, 5);
+
+    for (int failAt = 1; failAt <= operations; ++failAt) {
+        SCOPED_TRACE("failing operation " + std::to_string(failAt) + " of " + std::to_string(operations));
+        WriteFile(target, old);
+        FaultyFileSystem faulty(failAt);
+        try {
+            faulty.Copy(source, target);
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.Operation(), "copy");
+            EXPECT_EQ(error.Path(), source);
+            EXPECT_NE(error.Reason().find("injected failure"), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(ReadFile(target), old);
+        EXPECT_EQ(ReadFile(source), chosen);
+        EXPECT_EQ(folder.Names(), (std::vector<std::string>{"chosen.unzlib", "face.unzlib"}));
     }
 }
 

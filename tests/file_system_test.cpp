@@ -1,7 +1,10 @@
-// The file layer: what it opens to read, how it moves bytes, how it copies.
+// The file layer: what it opens to read and creates, what it tells of
+// paths, how it moves bytes, how it copies and replaces.
+#include "engine/conversion.h"
 #include "engine/file_error.h"
 #include "engine/file_system.h"
 #include "engine/file_transfer.h"
+#include "engine/whole_file.h"
 
 #include "test_files.h"
 
@@ -61,6 +64,87 @@ TEST(OpenReadOnly, ReadsARegularFileAndNeverCreatesOne)
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"face.dds"});
 }
 
+TEST(CreateExclusive, CreatesAnEmptyFileButNeverOpensOneThatExists)
+{
+    TempFolder folder;
+    const auto created = folder / u8"تازه.kestrin-staging";
+    {
+        const auto file = NativeFileSystem().CreateExclusive(created);
+        EXPECT_EQ(file->Size(), 0);
+        file->WriteAt(0, Text("new").data(), 3);
+    }
+    EXPECT_EQ(ReadFile(created), Text("new"));
+
+    WriteFile(folder / "taken", Text("someone else's"));
+    for (const char* name : {"taken", u8"تازه.kestrin-staging"}) {
+        SCOPED_TRACE(name);
+        try {
+            NativeFileSystem().CreateExclusive(folder / name);
+            ADD_FAILURE() << "opened a file that exists";
+        } catch (const NameTakenError& error) {
+            EXPECT_EQ(error.Path(), folder / name);
+            EXPECT_FALSE(error.Reason().empty());
+        }
+    }
+    EXPECT_EQ(ReadFile(folder / "taken"), Text("someone else's"));
+    EXPECT_EQ(ReadFile(created), Text("new"));
+
+    // Any other failure is a FileError of its own, not a taken name.
+    try {
+        NativeFileSystem().CreateExclusive(folder / "no such folder" / "x");
+        ADD_FAILURE() << "created in a missing folder";
+    } catch (const NameTakenError&) {
+        ADD_FAILURE() << "a missing folder is no taken name";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Operation(), "create");
+    }
+}
+
+TEST(PathQuestions, KindTellsFoldersFromFilesAndMissingPaths)
+{
+    TempFolder folder;
+    WriteFile(folder / "face.dds", Text("DDS "));
+    std::filesystem::create_directory(folder / u8"پوشه");
+    const struct {
+        std::filesystem::path path;
+        PathKind kind;
+    } cases[] = {
+        {folder / "face.dds", PathKind::File},
+        {folder / u8"پوشه", PathKind::Folder},
+        {folder.Path(), PathKind::Folder},
+        {folder / "missing.dds", PathKind::Missing},
+        {folder / "missing" / "face.dds", PathKind::Missing},
+        {folder / "face.dds" / "below a file", PathKind::Missing},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NativeFileSystem().Kind(c.path), c.kind) << c.path.u8string();
+    }
+}
+
+TEST(PathQuestions, SameFileKnowsAFileByAnyOfItsNames)
+{
+    TempFolder folder;
+    WriteFile(folder / "face.dds", Text("DDS "));
+    WriteFile(folder / "other.dds", Text("DDS "));
+    std::filesystem::create_directory(folder / "sub");
+    const struct {
+        std::filesystem::path first;
+        std::filesystem::path second;
+        bool same;
+    } cases[] = {
+        {folder / "face.dds", folder / "face.dds", true},
+        {folder / "face.dds", folder / "sub" / ".." / "face.dds", true},
+        {folder / "face.dds", folder / "other.dds", false},
+        {folder / "face.dds", folder / "missing.dds", false},
+        {folder / "missing.dds", folder / "missing.dds", false},
+        {folder / "sub", folder / "sub" / ".", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NativeFileSystem().SameFile(c.first, c.second), c.same)
+            << c.first.u8string() << " and " << c.second.u8string();
+    }
+}
+
 // The system may move fewer bytes than asked; the loop asks again for the rest.
 TEST(TransferWhole, AsksAgainForWhatAShortStepLeft)
 {
@@ -115,6 +199,19 @@ TEST(FileSystemCopy, ReplacesTheTargetAndLeavesItWritable)
                                  std::filesystem::perm_options::add);
 }
 
+// The source is closed before the copy takes the target's place, so a file
+// copied onto itself, by whatever name, stays whole on every system.
+TEST(FileSystemCopy, OntoItselfLeavesTheFileWhole)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "sub");
+    WriteFile(folder / "face.dds", Text("DDS same"));
+    NativeFileSystem().Copy(folder / "face.dds", folder / "face.dds");
+    NativeFileSystem().Copy(folder / "sub" / ".." / "face.dds", folder / "face.dds");
+    EXPECT_EQ(ReadFile(folder / "face.dds"), Text("DDS same"));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"face.dds", "sub"}));
+}
+
 TEST(FileSystemCopy, NamesTheSourceTheTargetAndTheSystemsReason)
 {
     TempFolder folder;
@@ -129,35 +226,50 @@ TEST(FileSystemCopy, NamesTheSourceTheTargetAndTheSystemsReason)
     EXPECT_FALSE(std::filesystem::exists(folder / "face.unzlib"));
 }
 
-TEST(FileSystemSameFile, KnowsAFileByAnyPathThatLeadsToIt)
+#ifndef _WIN32
+// A container the user keeps private stays private when Kestrin replaces it,
+// whichever way it is written; a new file gets the usual permissions.
+TEST(Replace, KeepsTheReplacedFilesPermissionBits)
 {
-    TempFolder folder{u8"کسترین app"};
-    std::filesystem::create_directory(folder / "sub");
-    WriteFile(folder / "face.dds", Text("DDS one"));
-    WriteFile(folder / "copy.dds", Text("DDS one"));
-    std::filesystem::create_hard_link(folder / "face.dds", folder / "sub" / "linked.dds");
-    const std::filesystem::path face = folder / "face.dds";
+    using Write = void (*)(const TempFolder&, const std::filesystem::path&);
     const struct {
-        const char* what;
-        std::filesystem::path other;
-        bool same;
-    } cases[] = {
-        {"the same path", face, true},
-        {"through a folder and back", folder / "sub" / ".." / "face.dds", true},
-        {"a hard link", folder / "sub" / "linked.dds", true},
-#ifdef _WIN32
-        {"in other letter case", folder / "FACE.DDS", true},
-#endif
-        {"another file of the same bytes", folder / "copy.dds", false},
-        {"a missing file", folder / "missing.dds", false},
-        {"the folder", folder.Path(), false},
+        const char* name;
+        Write write;
+    } writers[] = {
+        {"CreateHd",
+         [](const TempFolder& folder, const std::filesystem::path&) { CreateHd(WorkFiles::InFolder(folder.Path())); }},
+        {"ConvertToFile",
+         [](const TempFolder& folder, const std::filesystem::path& target) {
+             ConvertToFile({folder / "face.unzlib", folder / "face.dds", target});
+         }},
+        {"WriteWholeFile",
+         [](const TempFolder&, const std::filesystem::path& target) {
+             WriteWholeFile(NativeFileSystem(), target, Text("whole"));
+         }},
+        {"Copy",
+         [](const TempFolder& folder, const std::filesystem::path& target) {
+             NativeFileSystem().Copy(folder / "face.dds", target);
+         }},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(NativeFileSystem().SameFile(face, c.other), c.same) << c.what;
-        EXPECT_EQ(NativeFileSystem().SameFile(c.other, face), c.same) << c.what;
+    for (const auto& writer : writers) {
+        for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
+            SCOPED_TRACE(std::string(writer.name) + ", mode " + std::to_string(mode));
+            TempFolder folder;
+            WriteFile(folder / "face.unzlib", Text("DDS old"));
+            WriteFile(folder / "face.dds", Text("DDS new"));
+            const std::filesystem::path target = folder / "face.unzlib";
+            ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+            const Bytes before = ReadFile(target);
+
+            writer.write(folder, target);
+            EXPECT_NE(ReadFile(target), before) << "the file was replaced";
+            struct stat status {};
+            ASSERT_EQ(::stat(target.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, mode);
+        }
     }
-    EXPECT_FALSE(NativeFileSystem().SameFile(folder / "missing.dds", folder / "missing.dds")) << "no file, none the same";
 }
+#endif
 
 } // namespace
 } // namespace kestrin

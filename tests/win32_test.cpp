@@ -2,6 +2,7 @@
 // read-only sources, the system's error texts, the window's resources.
 #include "engine/conversion.h"
 #include "engine/file_error.h"
+#include "engine/whole_file.h"
 #include "platform/win32_support.h"
 #include "ui/main_window.h"
 
@@ -32,8 +33,12 @@ std::filesystem::path LongFolderIn(const TempFolder& root)
     return folder;
 }
 
-TEST(ExtendedLengthPath, LiftsTheLimitForAbsolutePathsOnly)
+TEST(ExtendedLengthPath, LiftsTheLimitForEveryPath)
 {
+    wchar_t current[MAX_PATH] = {};
+    ASSERT_GT(::GetCurrentDirectoryW(MAX_PATH, current), 0u);
+    const std::filesystem::path here(current);
+    const std::wstring hereExtended = LR"(\\?\)" + here.lexically_normal().wstring();
     const struct {
         const wchar_t* path;
         const wchar_t* expected;
@@ -42,11 +47,40 @@ TEST(ExtendedLengthPath, LiftsTheLimitForAbsolutePathsOnly)
         {LR"(C:/faces/./x/../face.dds)", LR"(\\?\C:\faces\face.dds)"},
         {LR"(\\server\share\face.dds)", LR"(\\?\UNC\server\share\face.dds)"},
         {LR"(\\?\C:\already)", LR"(\\?\C:\already)"},
-        {LR"(relative\face.dds)", LR"(relative\face.dds)"},
+        {LR"(NUL)", LR"(\\.\NUL)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(win32::ExtendedLengthPath(c.path), c.expected) << win32::Narrow(c.path);
     }
+    // Relative paths are taken from the current folder, as the system would.
+    EXPECT_EQ(win32::ExtendedLengthPath(LR"(relative\face.dds)"), (std::filesystem::path(hereExtended) / L"relative" / L"face.dds").wstring());
+    EXPECT_EQ(win32::ExtendedLengthPath(LR"(.\a\..\face.dds)"), (std::filesystem::path(hereExtended) / L"face.dds").wstring());
+}
+
+// The current folder itself stays short; a relative path below it may not.
+TEST(FileSystem, OpensARelativePathLongerThanMaxPath)
+{
+    TempFolder root;
+    const auto folder = LongFolderIn(root);
+    const std::filesystem::path relative = folder.lexically_relative(root.Path()) / u8"چهره.dds";
+    ASSERT_GT(relative.wstring().size(), static_cast<std::size_t>(MAX_PATH));
+    struct InFolder {
+        explicit InFolder(const std::filesystem::path& folder)
+        {
+            ::GetCurrentDirectoryW(MAX_PATH, previous);
+            entered = ::SetCurrentDirectoryW(folder.c_str()) != 0;
+        }
+        ~InFolder() { ::SetCurrentDirectoryW(previous); }
+        wchar_t previous[MAX_PATH] = {};
+        bool entered = false;
+    } inRoot(root.Path());
+    ASSERT_TRUE(inRoot.entered);
+
+    WriteWholeFile(NativeFileSystem(), relative, Text("DDS long"));
+    EXPECT_EQ(NativeFileSystem().SizeIfExists(relative), std::optional<std::int64_t>(8));
+    EXPECT_EQ(NativeFileSystem().Kind(relative), PathKind::File);
+    EXPECT_TRUE(NativeFileSystem().SameFile(relative, folder / u8"چهره.dds"));
+    EXPECT_EQ(ReadWholeFile(NativeFileSystem(), relative, 100), Text("DDS long"));
 }
 
 TEST(Win32Text, RoundTripsPersianAndArabicLetters)
@@ -111,6 +145,26 @@ TEST(FileSystemCopy, NamesTheFileAndTheSystemsReason)
         EXPECT_NE(std::string(error.what()).find("missing.unzlib"), std::string::npos) << error.what();
         EXPECT_NE(error.Reason().find("face.unzlib"), std::string::npos) << error.Reason();
     }
+}
+
+// What the user set on a file stays set when Kestrin replaces it, as with
+// ReplaceFileW; a new file gets none of it.
+TEST(Replace, KeepsTheReplacedFilesAttributes)
+{
+    TempFolder folder;
+    WriteFile(folder / "face.unzlib", Join({Le(kTextureSizeField.oldValue), Text("DDS old")}));
+    WriteFile(folder / "face.dds", Text("DDS new"));
+    const DWORD set = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
+    ASSERT_TRUE(::SetFileAttributesW((folder / "face.unzlib").c_str(), set));
+    ASSERT_EQ(::GetFileAttributesW((folder / "face.unzlib").c_str()) & set, set);
+
+    EXPECT_EQ(CreateHd(WorkFiles::InFolder(folder.Path())), ConversionOutcome::Finished);
+    EXPECT_EQ(ReadFile(folder / "face.unzlib"), Join({Le(kTextureSizeField.newValue), Text("DDS new")}));
+    EXPECT_EQ(::GetFileAttributesW((folder / "face.unzlib").c_str()) & set, set);
+
+    NativeFileSystem().Copy(folder / "face.unzlib", folder / "copy.unzlib");
+    EXPECT_EQ(::GetFileAttributesW((folder / "copy.unzlib").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u)
+        << "a new copy takes nothing from its source";
 }
 
 TEST(CreateHd, ConvertsInAnApplicationFolderLongerThanMaxPath)

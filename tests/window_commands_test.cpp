@@ -7,6 +7,7 @@
 #include "texture/picture.h"
 
 #include "dds_files.h"
+#include "forwarding_file_system.h"
 #include "test_files.h"
 #include "test_images.h"
 
@@ -113,37 +114,18 @@ public:
 
 /// The real file layer, with each copy noted in the form's list of calls, so
 /// that a test sees it in order among the window's calls.
-class RecordingFileSystem final : public FileSystem {
+class RecordingFileSystem final : public testing::ForwardingFileSystem {
 public:
     explicit RecordingFileSystem(std::vector<std::string>& calls) : calls_(calls) {}
 
-    std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) override
-    {
-        return real_.OpenReadWrite(path);
-    }
-    std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override { return real_.OpenReadOnly(path); }
-    std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
-    {
-        return real_.SizeIfExists(path);
-    }
-    void Remove(const std::filesystem::path& path) override { real_.Remove(path); }
-    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
-        real_.Replace(from, to);
-    }
     void Copy(const std::filesystem::path& from, const std::filesystem::path& to) override
     {
         calls_.push_back("copy " + from.filename().u8string() + " to " + to.filename().u8string());
         real_.Copy(from, to);
     }
-    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
-    {
-        return real_.SameFile(first, second);
-    }
 
 private:
     std::vector<std::string>& calls_;
-    FileSystem& real_ = NativeFileSystem();
 };
 
 class WindowCommandsTest : public ::testing::Test {
@@ -273,6 +255,30 @@ TEST_F(WindowCommandsTest, CreateHdHidesTheInputsThenConvertsAndTellsTheOutcome)
     EXPECT_EQ(ReadFile(work_.container),
               Join({Text("hdr"), Le(kTextureSizeField.newValue), Le(kTextureBlockSizeField.newValue), texture_}));
     EXPECT_EQ(ReadFile(UserContainer()), container_) << "the user's own file is never touched";
+}
+
+// Open File and Create HD write the work files through staging files of
+// their own; files named as a staging file could be named stay as they are.
+TEST_F(WindowCommandsTest, OpenFileAndCreateHdLeaveFilesNamedLikeStagingFilesAlone)
+{
+    const std::vector<std::string> decoys = {
+        "face.unzlib.kestrin.tmp", "face.dds.kestrin.tmp", ".face.unzlib.0123456789abcdef.kestrin-staging",
+        ".face.dds.ffffffffffffffff.kestrin-staging"};
+    for (const std::string& name : decoys) {
+        WriteFile(appFolder_ / name, Text("someone's own " + name));
+    }
+    form_.dialogAnswers = {UserContainer(), UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+    commands_.OnClick(ControlId::Hd);
+
+    EXPECT_EQ(form_.messages.back().text, "Works Finished Succesfully");
+    for (const std::string& name : decoys) {
+        EXPECT_EQ(ReadFile(appFolder_ / name), Text("someone's own " + name)) << name;
+    }
+    std::vector<std::string> expected = decoys;
+    expected.insert(expected.end(), {"face.dds", "face.unzlib"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(appFolder_.Names(), expected) << "no other file is left";
 }
 
 TEST_F(WindowCommandsTest, CreateHdBeforeAnyOpenFileReportsNotFound)

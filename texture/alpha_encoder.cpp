@@ -42,10 +42,7 @@ void Score(const Alphas& alpha, int a0, int a1, AlphaCandidate& into)
     }
     const __m128i low = _mm_unpacklo_epi8(nearest, _mm_setzero_si128());
     const __m128i high = _mm_unpackhi_epi8(nearest, _mm_setzero_si128());
-    __m128i sum = _mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int error = _mm_cvtsi128_si32(sum);
+    const int error = SumOfLanes(_mm_add_epi32(_mm_madd_epi16(low, low), _mm_madd_epi16(high, high)));
     if (error < into.error) {
         into.a0 = a0;
         into.a1 = a1;
@@ -78,25 +75,22 @@ constexpr float kFifthsAlong[8] = {0, 1, 1.f / 5, 2.f / 5, 3.f / 5, 4.f / 5, -1,
 /// rounded; false when the indices do not fix them.
 bool RefitEndpoints(const Alphas& alpha, const AlphaCandidate& c, const float* along, int& a0, int& a1)
 {
-    float aa = 0, ab = 0, bb = 0, ax = 0, bx = 0;
+    EndpointFit fit;
+    float ax = 0, bx = 0;
     for (int i = 0; i < kBlockPixels; ++i) {
         const float t = along[c.indices[i]];
         if (t < 0) {
             continue;
         }
-        const float s = 1 - t;
-        aa += s * s;
-        ab += s * t;
-        bb += t * t;
-        ax += s * static_cast<float>(alpha.value[i]);
+        fit.Add(t);
+        ax += (1 - t) * static_cast<float>(alpha.value[i]);
         bx += t * static_cast<float>(alpha.value[i]);
     }
-    const float det = aa * bb - ab * ab;
-    if (det <= 1e-6f) {
+    if (!fit.Fixes()) {
         return false;
     }
-    const float e0 = (ax * bb - bx * ab) / det;
-    const float e1 = (bx * aa - ax * ab) / det;
+    float e0 = 0, e1 = 0;
+    fit.Solve(ax, bx, e0, e1);
     a0 = RoundToByte(e0);
     a1 = RoundToByte(e1);
     return true;

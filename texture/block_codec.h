@@ -4,6 +4,7 @@
 
 #include "image.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,16 @@ void DecodeBlock(BlockFormat format, const std::uint8_t* block, std::uint8_t rgb
 /// `size` is less than SurfaceBytes.
 Image DecodeSurface(BlockFormat format, const std::uint8_t* data, std::size_t size, std::uint32_t width,
                     std::uint32_t height);
+
+/// Copies the 16 RGBA pixels of the block at (blockX, blockY), in blocks,
+/// row by row; the block lies wholly inside the picture.
+inline void CopyBlockPixels(const Image& image, std::uint32_t blockX, std::uint32_t blockY, std::uint8_t rgba[64])
+{
+    for (std::uint32_t row = 0; row < 4; ++row) {
+        const std::uint8_t* from = image.Pixel(4 * blockX, 4 * blockY + row);
+        std::copy(from, from + 16, rgba + 16 * row);
+    }
+}
 
 /// Encodes 16 RGBA pixels, row by row, as one DXT5 block.
 void EncodeDxt5Block(const std::uint8_t rgba[64], std::uint8_t block[16]);

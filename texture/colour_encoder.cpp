@@ -1,23 +1,25 @@
-// The colour half of a DXT5 block, in four-colour mode.
+// The colour half of a DXT5 block, in four-colour mode, from published
+// ideas: the cluster fit (least-squares endpoints for each split of the
+// pixels ordered along their principal axis, here over the likeliest
+// splits), exact one-colour tables, and quantising to 5:6:5 through the
+// midpoints between levels.
 //
-// The pixels are ordered along their principal axis; a cluster fit solves
-// the least-squares endpoints for the likeliest splits of that order into
-// the four palette positions and keeps the best few; each is rounded to
-// 5:6:5, then improved by a small search around the endpoints and by
-// refitting them to the indices actually chosen. Every rounded candidate is
-// scored exactly against the palette a decoder builds, so the figure
-// minimised is the error a reader sees.
+// The best few fits are each rounded and improved by an exact search of
+// each channel's endpoint levels with the indices held; the best of them
+// then by a small search around the endpoints and by refitting them to the
+// indices actually chosen. Every rounded candidate is scored exactly against
+// the palette a decoder builds, so the figure minimised is the error a
+// reader sees.
 #include "block_encoders.h"
 #include "block_layout.h"
 #include "likeliest_splits.h"
-#include "split_census.h"
+#include "split_fits.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <iterator>
-#include <optional>
 #include <utility>
 
 #include <emmintrin.h>
@@ -135,9 +137,7 @@ void Score(const Block& block, Rgb565 e0, Rgb565 e1, Candidate& best)
         integerKeys[q] = _mm_cvtps_epi32(keys[q]);
         sum = _mm_add_epi32(sum, _mm_srli_epi32(integerKeys[q], 2));
     }
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    const int error = _mm_cvtsi128_si32(sum);
+    const int error = SumOfLanes(sum);
     if (error >= best.error) {
         return;
     }
@@ -230,26 +230,23 @@ constexpr float kAlong[4] = {0.f, 1.f, 1.f / 3, 2.f / 3};
 /// when the indices do not fix both endpoints.
 bool Refit(const Block& block, const Candidate& c, Rgb565& e0, Rgb565& e1)
 {
-    float aa = 0, ab = 0, bb = 0;
+    EndpointFit fit;
     Vec3 ap, bp;
     for (int i = 0; i < kBlockPixels; ++i) {
         const float t = kAlong[(c.indices >> (2 * i)) & 3];
-        const float s = 1 - t;
         const Vec3 p{static_cast<float>(block.rgb[i][0]), static_cast<float>(block.rgb[i][1]),
                      static_cast<float>(block.rgb[i][2])};
-        aa += s * s;
-        ab += s * t;
-        bb += t * t;
-        ap = ap + s * p;
+        fit.Add(t);
+        ap = ap + (1 - t) * p;
         bp = bp + t * p;
     }
-    const float det = aa * bb - ab * ab;
-    if (det < 1e-3f) {
+    if (!fit.Fixes()) {
         return false;
     }
-    const float inverse = 1.f / det;
-    e0 = Nearest565(inverse * (bb * ap - ab * bp));
-    e1 = Nearest565(inverse * (aa * bp - ab * ap));
+    Vec3 first, second;
+    fit.Solve(ap, bp, first, second);
+    e0 = Nearest565(first);
+    e1 = Nearest565(second);
     return true;
 }
 
@@ -291,7 +288,9 @@ struct ClusterFit {
     float error = 1e30f; // less the sum of squared pixel values, which all splits share
 };
 
-constexpr int kClusterFitsKept = 4;
+/// Each of these is rounded and improved by an exact search of its own:
+/// the least continuous error often rounds worse than the next few.
+constexpr int kClusterFitsKept = 8;
 
 /// What a split's least-squares solution needs besides the pixels, worked
 /// out once. With weights x in {0, 1/3, 2/3, 1} on the second endpoint,
@@ -323,6 +322,7 @@ constexpr std::array<SplitSolution, sizeof...(N)> SolveAll(std::index_sequence<N
 }
 
 constexpr auto kSplitSolutions = SolveAll(std::make_index_sequence<std::size(kLikeliestSplits)>());
+
 
 inline float SumOfLanes(__m128 v)
 {
@@ -458,6 +458,7 @@ std::size_t SplitsWorthTrying(const Block& block)
     return kSplitsForNarrowBlocks;
 }
 
+
 void Write(Candidate c, std::uint8_t out[8])
 {
     std::uint16_t packed0 = Pack565(c.e0);
@@ -525,31 +526,80 @@ Vec3 Mean(const Block& block)
     return (1.f / kBlockPixels) * sum;
 }
 
-} // namespace
+/// How far from a candidate's levels the channel search looks, and how
+/// often it is repeated on the final candidate.
+constexpr int kChannelReach = 2;
+constexpr int kChannelPasses = 2;
 
-void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
+void SearchChannels(const Block& block, Candidate& best, int reach);
+
+/// Rounds the best cluster fits of the ordered pixels, each improved by
+/// one exact search of its channels, and keeps the best in `best`.
+void TryClusterFits(const Block& block, const OrderedPixels& ordered, Candidate& best)
 {
-    const Block block = LoadBlock(rgba);
-    if (IsOneColour(block)) {
-        Write(OneColour(block.rgb[0]), out);
-        return;
-    }
-
-    const OrderedPixels ordered = OrderAlong(block, PrincipalAxis(block, Mean(block)));
     std::array<ClusterFit, kClusterFitsKept> fits;
     FitClusters(ordered, SplitsWorthTrying(block), fits);
-
-    // Splits that leave the ends empty can fit as well as any in theory and
-    // round badly; the extreme pixels themselves are always worth a try.
-    Candidate best;
-    Score(block, Nearest565(ToVec3(ordered.prefix[1])),
-          Nearest565(ToVec3(_mm_sub_ps(ordered.Total(), ordered.prefix[kBlockPixels - 1]))), best);
     for (const ClusterFit& fit : fits) {
         if (fit.error >= 1e30f) {
             break;
         }
-        Score(block, Nearest565(fit.a), Nearest565(fit.b), best);
+        Candidate rounded;
+        Score(block, Nearest565(fit.a), Nearest565(fit.b), rounded);
+        SearchChannels(block, rounded, kChannelReach);
+        if (rounded.error < best.error) {
+            best = rounded;
+        }
     }
+}
+
+/// With the candidate's indices held, each channel's error depends on that
+/// channel's two endpoint levels alone; tries every pair of levels within
+/// `reach` of the candidate's in each channel, exactly as a decoder
+/// interpolates, and scores the best pair of each channel together.
+void SearchChannels(const Block& block, Candidate& best, int reach)
+{
+    int count[4] = {};
+    int sum[4][3] = {};
+    for (int i = 0; i < kBlockPixels; ++i) {
+        const int index = (best.indices >> (2 * i)) & 3;
+        ++count[index];
+        for (int c = 0; c < 3; ++c) {
+            sum[index][c] += block.rgb[i][c];
+        }
+    }
+    const int first[3] = {best.e0.r, best.e0.g, best.e0.b};
+    const int second[3] = {best.e1.r, best.e1.g, best.e1.b};
+    int chosen0[3], chosen1[3];
+    for (int c = 0; c < 3; ++c) {
+        const int top = c == 1 ? 63 : 31;
+        int leastError = INT_MAX;
+        chosen0[c] = first[c];
+        chosen1[c] = second[c];
+        for (int a = std::max(0, first[c] - reach); a <= std::min(top, first[c] + reach); ++a) {
+            const int wa = c == 1 ? Widen6(a) : Widen5(a);
+            for (int b = std::max(0, second[c] - reach); b <= std::min(top, second[c] + reach); ++b) {
+                const int wb = c == 1 ? Widen6(b) : Widen5(b);
+                const int value[4] = {wa, wb, Third(wa, wb), Third(wb, wa)};
+                // The squared error less the pixels' own squares, which every pair shares.
+                int error = 0;
+                for (int k = 0; k < 4; ++k) {
+                    error += value[k] * (count[k] * value[k] - 2 * sum[k][c]);
+                }
+                if (error < leastError) {
+                    leastError = error;
+                    chosen0[c] = a;
+                    chosen1[c] = b;
+                }
+            }
+        }
+    }
+    Score(block, Rgb565{chosen0[0], chosen0[1], chosen0[2]}, Rgb565{chosen1[0], chosen1[1], chosen1[2]}, best);
+}
+
+/// Refits the endpoints to the indices chosen and searches around them
+/// again, while that helps.
+void Polish(const Block& block, Candidate& best)
+{
     SearchAround(block, best);
     for (int pass = 0; pass < 2 && best.error > 0; ++pass) {
         Rgb565 e0, e1;
@@ -563,38 +613,60 @@ void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
         }
         SearchAround(block, best);
     }
-    Write(best, out);
+    for (int pass = 0; pass < kChannelPasses && best.error > 0; ++pass) {
+        const int before = best.error;
+        SearchChannels(block, best, kChannelReach);
+        if (best.error == before) {
+            break;
+        }
+        SearchAround(block, best);
+    }
 }
 
-std::optional<Split> BestOfAllSplits(const std::uint8_t rgba[64])
+} // namespace
+
+void EncodeColourBlock(const std::uint8_t rgba[64], std::uint8_t out[8])
 {
     const Block block = LoadBlock(rgba);
     if (IsOneColour(block)) {
-        return std::nullopt;
+        Write(OneColour(block.rgb[0]), out);
+        return;
+    }
+
+    const OrderedPixels ordered = OrderAlong(block, PrincipalAxis(block, Mean(block)));
+    // Splits that leave the ends empty can fit as well as any in theory and
+    // round badly; the extreme pixels themselves are always worth a try.
+    Candidate best;
+    Score(block, Nearest565(ToVec3(ordered.prefix[1])),
+          Nearest565(ToVec3(_mm_sub_ps(ordered.Total(), ordered.prefix[kBlockPixels - 1]))), best);
+    TryClusterFits(block, ordered, best);
+    Polish(block, best);
+    Write(best, out);
+}
+
+std::vector<SplitFit> FitEverySplit(const std::uint8_t rgba[64])
+{
+    std::vector<SplitFit> fits;
+    const Block block = LoadBlock(rgba);
+    if (IsOneColour(block)) {
+        return fits;
     }
     const OrderedPixels ordered = OrderAlong(block, PrincipalAxis(block, Mean(block)));
-    std::optional<Split> best;
-    float bestError = 1e30f;
     for (int i = 0; i <= kBlockPixels; ++i) {
         for (int j = i; j <= kBlockPixels; ++j) {
             for (int k = j; k <= kBlockPixels; ++k) {
-                // All pixels in one place fix only that place, not two endpoints.
                 const bool onePlace = i == kBlockPixels || (i == 0 && j == kBlockPixels) ||
-                                          (j == 0 && k == kBlockPixels) || k == 0;
+                                      (j == 0 && k == kBlockPixels) || k == 0;
                 const SplitSolution split = Solve({i, j, k});
                 if (onePlace || !ordered.MayCut(split)) {
                     continue;
                 }
                 __m128 a, b;
-                const float error = FitSplit(ordered, split, a, b);
-                if (error < bestError) {
-                    bestError = error;
-                    best = Split{i, j, k};
-                }
+                fits.push_back({{i, j, k}, FitSplit(ordered, split, a, b)});
             }
         }
     }
-    return best;
+    return fits;
 }
 
 } // namespace kestrin::texture::detail

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -41,9 +40,7 @@ std::vector<std::uint8_t> EncodeDxt5(const Image& image, unsigned threads)
         std::uint8_t pixels[64];
         for (std::uint32_t by = nextRow++; by < blocksDown; by = nextRow++) {
             for (std::uint32_t bx = 0; bx < blocksAcross; ++bx) {
-                for (int row = 0; row < 4; ++row) {
-                    std::memcpy(pixels + 16 * row, image.Pixel(4 * bx, 4 * by + row), 16);
-                }
+                CopyBlockPixels(image, bx, by, pixels);
                 EncodeDxt5Block(pixels, blocks.data() + by * rowBytes + bx * 16);
             }
         }

@@ -24,6 +24,13 @@ struct Image {
     }
 };
 
+/// A 16-bit sample as the nearest 8-bit value, rounded rather than cut:
+/// 0xFF7F is 255, not 254.
+inline std::uint8_t EightBitsOf(std::uint16_t sample)
+{
+    return static_cast<std::uint8_t>((sample * 255u + 32767u) / 65535u);
+}
+
 /// Why bytes could not be made into a picture or a texture, in words for
 /// people. The library never sees file names: callers add the file's name.
 class TextureError : public std::runtime_error {

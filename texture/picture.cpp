@@ -88,8 +88,7 @@ Image FromStb16(int width, int height, const std::uint16_t* rgba)
     image.height = static_cast<std::uint32_t>(height);
     image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
     for (std::size_t i = 0; i < image.rgba.size(); ++i) {
-        // Rounded to the nearest 8-bit value, not cut: 0xFF7F is 255, not 254.
-        image.rgba[i] = static_cast<std::uint8_t>((rgba[i] * 255u + 32767u) / 65535u);
+        image.rgba[i] = EightBitsOf(rgba[i]);
     }
     return image;
 }

@@ -255,7 +255,7 @@ template <unsigned Depth>
 std::uint8_t To8Bits(std::uint16_t sample)
 {
     if constexpr (Depth == 16) {
-        return static_cast<std::uint8_t>((sample * 255u + 32767u) / 65535u);
+        return EightBitsOf(sample);
     } else {
         return static_cast<std::uint8_t>(sample * (255u / ((1u << Depth) - 1)));
     }

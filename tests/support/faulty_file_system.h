@@ -27,11 +27,22 @@ public:
     }
 
     std::unique_ptr<File> OpenReadWrite(const std::filesystem::path& path) override;
+    std::unique_ptr<File> CreateExclusive(const std::filesystem::path& path) override;
     std::unique_ptr<File> OpenReadOnly(const std::filesystem::path& path) override;
     std::optional<std::int64_t> SizeIfExists(const std::filesystem::path& path) override
     {
         Step(path);
         return real_.SizeIfExists(path);
+    }
+    PathKind Kind(const std::filesystem::path& path) override
+    {
+        Step(path);
+        return real_.Kind(path);
+    }
+    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
+    {
+        Step(first);
+        return real_.SameFile(first, second);
     }
     void Remove(const std::filesystem::path& path) override
     {
@@ -43,16 +54,7 @@ public:
         Step(to);
         real_.Replace(from, to);
     }
-    void Copy(const std::filesystem::path& from, const std::filesystem::path& to) override
-    {
-        Step(to);
-        real_.Copy(from, to);
-    }
-    bool SameFile(const std::filesystem::path& first, const std::filesystem::path& second) override
-    {
-        Step(first);
-        return real_.SameFile(first, second);
-    }
+    // Copy is the file layer's own, built on the operations above, each of which may fail.
 
 private:
     FileSystem& real_;
@@ -97,6 +99,12 @@ inline std::unique_ptr<File> FaultyFileSystem::OpenReadWrite(const std::filesyst
 {
     Step(path);
     return std::make_unique<FaultyFile>(*this, real_.OpenReadWrite(path), path);
+}
+
+inline std::unique_ptr<File> FaultyFileSystem::CreateExclusive(const std::filesystem::path& path)
+{
+    Step(path);
+    return std::make_unique<FaultyFile>(*this, real_.CreateExclusive(path), path);
 }
 
 inline std::unique_ptr<File> FaultyFileSystem::OpenReadOnly(const std::filesystem::path& path)
