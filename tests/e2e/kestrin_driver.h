@@ -73,8 +73,13 @@ public:
     /// Types `path` into the open file dialog's file name box and clicks Open;
     /// an empty path clicks Cancel. Returns the dialog's filter entry as shown.
     std::optional<std::wstring> AnswerFileDialog(const std::filesystem::path& path) const;
+    /// Types `path` into the open file dialog's file name box and clicks Open
+    /// once, whether or not the dialog then closes.
+    bool TryToOpenInFileDialog(const std::filesystem::path& path) const;
 
 private:
+    /// Waits for a file dialog and types `path` into its file name box (nothing when empty).
+    std::optional<HWND> TypeInFileDialog(const std::filesystem::path& path) const;
     /// Clicks a button of a dialog until the dialog has gone; false if it stays.
     bool ClickUntilGone(HWND window, int buttonId) const;
 

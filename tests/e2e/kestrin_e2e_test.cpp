@@ -333,6 +333,21 @@ TEST_F(KestrinTest, AFileThatCannotBeCopiedIsToldAndEndsTheProgram)
     EXPECT_TRUE(kestrin_.HasEnded()) << "and the program ends, without the texture dialog";
 }
 
+TEST_F(KestrinTest, ANameThatLeadsToNoFileIsRefusedByTheDialogItself)
+{
+    kestrin_.Click(96, 80);
+    ASSERT_TRUE(kestrin_.TryToOpenInFileDialog(root_.Path() / "no such face.unzlib"));
+    const auto refusal = kestrin_.WaitForMessageBox();
+    ASSERT_TRUE(refusal) << "the dialog says the file is not there";
+    EXPECT_TRUE(kestrin_.AnswerOk(*refusal));
+    EXPECT_EQ(kestrin_.AnswerFileDialog({}), L"*.unzlib") << "and stays open for another choice";
+    EXPECT_EQ(ExpectMessageBox().text, L"Please Open A Bin File");
+    EXPECT_EQ(kestrin_.AnswerFileDialog({}), L"*.dds");
+    EXPECT_EQ(ExpectMessageBox().text, L"Please Open A DDS File");
+    EXPECT_FALSE(kestrin_.HasEnded(0ms)) << "nothing was copied, so nothing failed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(appFolder_), {}), 1) << "only Kestrin.exe";
+}
+
 /// Runs kestrin-cli.exe with these arguments and waits for it; its exit status, or -1.
 int RunKestrinCli(const std::wstring& arguments)
 {
