@@ -138,17 +138,6 @@ json ContainerJson(const ContainerInspection& container)
 
 } // namespace
 
-std::string TextureSummary(const DdsInspection& texture)
-{
-    if (!texture.headerDecoded) {
-        const bool dds = texture.malformation && texture.malformation->code != "not_dds" &&
-                         texture.malformation->code != "too_short";
-        return dds ? "DDS texture with a broken header" : "not a DDS texture";
-    }
-    return "DDS texture, " + std::to_string(texture.width) + " x " + std::to_string(texture.height) + ", " +
-           texture.format + ", " + Plural(texture.mipCount, "mip level", "mip levels");
-}
-
 void WriteTextReport(std::ostream& out, const FileInspection& inspection)
 {
     // A file that cannot be read is the caller's to report, on the error stream.

@@ -16,7 +16,4 @@ nlohmann::ordered_json JsonReport(const FileInspection& inspection);
 /// JSON text that stays valid even for paths that are not UTF-8.
 std::string JsonText(const nlohmann::ordered_json& json);
 
-/// "DDS texture, 512 x 512, DXT1, 10 mip levels", or what it is instead.
-std::string TextureSummary(const DdsInspection& texture);
-
 } // namespace kestrin::cli

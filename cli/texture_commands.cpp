@@ -231,14 +231,8 @@ std::vector<std::uint8_t> MakeFaceTextureWithWarnings(const std::vector<std::uin
                                                       const std::filesystem::path& path, Diagnostics& diagnostics)
 {
     texture::FaceTexture face = texture::MakeFaceTextureFromPicture(picture.data(), picture.size());
-    const std::string size = std::to_string(face.sourceWidth) + " x " + std::to_string(face.sourceHeight);
-    const std::string side = std::to_string(texture::kFaceTextureSide);
-    if (face.stretched) {
-        diagnostics.Warn(path, "not square (" + size + "): stretched to " + side + " x " + side);
-    }
-    if (face.enlarged) {
-        diagnostics.Warn(path, "smaller than " + side + " x " + side + " (" + size +
-                                   "): enlarged, which cannot add detail");
+    for (const std::string& note : texture::ResizeNotes(face.sourceWidth, face.sourceHeight)) {
+        diagnostics.Warn(path, note);
     }
     return std::move(face.bytes);
 }

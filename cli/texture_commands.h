@@ -5,6 +5,7 @@
 #include "diagnostics.h"
 
 #include "engine/file_system.h"
+#include "texture/picture.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -53,7 +54,6 @@ std::vector<std::uint8_t> MakeFaceTextureWithWarnings(const std::vector<std::uin
 /// container can hold, FileError when it cannot be read.
 std::vector<std::uint8_t> EmbeddedTexture(File& container, const std::filesystem::path& path, Diagnostics& diagnostics);
 
-/// A picture file is read whole; none that Kestrin decodes is near this long.
-inline constexpr std::int64_t kLargestPictureFile = std::int64_t{512} << 20;
+using texture::kLargestPictureFile;
 
 } // namespace kestrin::cli

@@ -94,6 +94,15 @@ Bytes Bc7Texture()
     return MakeDds(fields);
 }
 
+/// 1024 x 1024 DXT5 with all eleven mip levels, which a repair keeps the top-level blocks of.
+Bytes MipMappedDxt5()
+{
+    DdsFields fields;
+    fields.mipCount = 11;
+    fields.surfaceBytes = 1398128;
+    return MakeDds(fields);
+}
+
 /// A container as the game holds it: size fields, the texture, and nothing behind it.
 Bytes Container(const Bytes& texture, const Bytes& behind = {})
 {
@@ -364,6 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RemakeCase{"TheStockTextureIsWarnedOf", StockTexture(), {}, false, {"DXT1 instead of DXT5"}},
                       RemakeCase{"TheStockTextureIsRemade", StockTexture(), {"--remake"}, true,
                                  {"given.dds: smaller than 1024 x 1024 (512 x 512): enlarged"}},
+                      RemakeCase{"AMipMappedDxt5IsRemade", MipMappedDxt5(), {"--remake"}, true, {}},
                       RemakeCase{"AReadyTextureIsPlacedAsItIs", FaceTexture(), {"--remake"}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

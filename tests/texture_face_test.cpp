@@ -1,9 +1,13 @@
 // Resizing to the face's square, and the face texture itself: its exact
-// header, and what the caller is told about the picture it came from.
+// header, what the caller is told about the picture it came from, the
+// repairs that keep a texture's blocks, and the judging of a file offered as
+// the face texture.
 #include "texture/block_codec.h"
 #include "texture/face_texture.h"
 #include "texture/resize.h"
 
+#include "dds_files.h"
+#include "png_chunks.h"
 #include "test_images.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +202,221 @@ TEST(FaceTexture, BadPicturesMakeNothing)
     const std::uint8_t text[] = "no picture";
     EXPECT_THROW(MakeFaceTextureFromPicture(text, sizeof text), TextureError);
     EXPECT_THROW(MakeFaceTextureFromPicture(nullptr, 0), TextureError);
+}
+
+// ---------------------------------------------------------------------------
+// Repairs that keep a texture's blocks.
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::DdsFields;
+
+constexpr std::size_t kTopBlocks = 256 * 256;
+// The blocks of levels 512 x 512 down to 1 x 1 of a full chain.
+constexpr std::size_t kLowerMipBlocks = 16384 + 4096 + 1024 + 256 + 64 + 16 + 4 + 1 + 1 + 1;
+
+Bytes NoiseBytes(std::size_t count, std::uint32_t seed)
+{
+    Bytes bytes(count);
+    for (std::uint8_t& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+/// A 1024 x 1024 texture: the header of `fields`, its top-level blocks, then whatever lies behind them.
+Bytes TextureOf(DdsFields fields, const Bytes& topBlocks, const Bytes& behind)
+{
+    fields.surfaceBytes = 0;
+    return testing::Join({testing::MakeDds(fields), topBlocks, behind});
+}
+
+FaceTexture Made(const Bytes& file)
+{
+    return MakeFaceTextureFromPicture(file.data(), file.size());
+}
+
+TEST(FaceTextureRepair, Dxt5KeepsItsTopLevelBlocksByteForByte)
+{
+    const Bytes top = NoiseBytes(kTopBlocks * 16, 1);
+    const Bytes mips = NoiseBytes(kLowerMipBlocks * 16, 2);
+    DdsFields withMips;
+    withMips.mipCount = 11;
+    DdsFields unorm;
+    unorm.dxgiFormat = 77;
+    DdsFields srgbWithMips;
+    srgbWithMips.dxgiFormat = 78;
+    srgbWithMips.mipCount = 11;
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"legacy DXT5 with mip maps", TextureOf(withMips, top, mips)},
+        {"BC3_UNORM in a DX10 header", TextureOf(unorm, top, {})},
+        {"BC3_UNORM_SRGB in a DX10 header, with mip maps", TextureOf(srgbWithMips, top, mips)},
+        {"legacy DXT5 with bytes left over", TextureOf({}, top, testing::Text("left over"))},
+    };
+    Bytes expected = FaceTextureHead();
+    expected.insert(expected.end(), top.begin(), top.end());
+    for (const auto& c : cases) {
+        const FaceTexture texture = Made(c.file);
+        EXPECT_TRUE(texture.bytes == expected) << c.what;
+        EXPECT_EQ(texture.blocksKept, kTopBlocks) << c.what;
+        EXPECT_FALSE(texture.resampled) << c.what;
+    }
+}
+
+TEST(FaceTextureRepair, Dxt1KeepsTheColourOfItsFourColourBlocks)
+{
+    // Every third block is in four-colour mode, the others in three-colour mode (first endpoint not above the second).
+    Bytes top = NoiseBytes(kTopBlocks * 8, 3);
+    std::size_t fourColour = 0;
+    for (std::size_t i = 0; i < kTopBlocks; ++i) {
+        std::uint8_t* block = top.data() + 8 * i;
+        const bool four = i % 3 == 0;
+        block[1] = four ? 0xC0 : 0x40; // the endpoints' high bytes
+        block[3] = four ? 0x80 : static_cast<std::uint8_t>(i % 6 == 1 ? 0x40 : 0xC0);
+        block[0] = four ? block[0] : 0x10;
+        block[2] = four ? block[2] : 0x10; // i % 6 == 1: equal endpoints, which is three-colour too
+        fourColour += four ? 1 : 0;
+    }
+    DdsFields legacy;
+    legacy.fourCc = "DXT1";
+    legacy.mipCount = 11;
+    DdsFields srgb;
+    srgb.dxgiFormat = 72;
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"legacy DXT1 with mip maps", TextureOf(legacy, top, NoiseBytes(kLowerMipBlocks * 8, 4))},
+        {"BC1_UNORM_SRGB in a DX10 header", TextureOf(srgb, top, {})},
+    };
+    for (const auto& c : cases) {
+        const FaceTexture texture = Made(c.file);
+        ASSERT_EQ(texture.bytes.size(), kFaceTextureBytes) << c.what;
+        EXPECT_TRUE(std::equal(texture.bytes.begin(), texture.bytes.begin() + 128, FaceTextureHead().begin()));
+        EXPECT_EQ(texture.blocksKept, fourColour) << c.what;
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < kTopBlocks; ++i) {
+            const std::uint8_t* made = texture.bytes.data() + 128 + 16 * i;
+            const std::uint8_t* given = top.data() + 8 * i;
+            Bytes expected;
+            if (i % 3 == 0) {
+                // An alpha block of endpoints 255, 255 and indices 0 is opaque; the colour half is the DXT1 block.
+                expected = {255, 255, 0, 0, 0, 0, 0, 0};
+                expected.insert(expected.end(), given, given + 8);
+            } else {
+                std::uint8_t rgba[64];
+                DecodeBlock(BlockFormat::Dxt1, given, rgba);
+                expected.resize(16);
+                EncodeDxt5Block(rgba, expected.data());
+            }
+            wrong += std::equal(expected.begin(), expected.end(), made) ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0u) << c.what;
+    }
+}
+
+TEST(FaceTextureRepair, OtherTexturesAreDecodedAndEncoded)
+{
+    DdsFields dxt3;
+    dxt3.fourCc = "DXT3";
+    DdsFields small;
+    small.fourCc = "DXT5";
+    small.width = 512;
+    small.height = 512;
+    const Bytes cases[] = {
+        TextureOf(dxt3, NoiseBytes(kTopBlocks * 16, 5), {}),
+        TextureOf(small, NoiseBytes(kTopBlocks * 4, 6), {}),
+    };
+    for (const Bytes& file : cases) {
+        const FaceTexture texture = Made(file);
+        EXPECT_EQ(texture.blocksKept, 0u);
+        EXPECT_TRUE(texture.bytes == MakeFaceTexture(ReadPicture(file.data(), file.size()).image).bytes);
+    }
+}
+
+TEST(FaceTextureRepair, WhatReadPictureRefusesIsRefused)
+{
+    DdsFields normalMap;
+    normalMap.pixelFormatFlags |= 0x80000000;
+    const Bytes top = NoiseBytes(kTopBlocks * 16, 7);
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* reason;
+    } cases[] = {
+        {"a normal map labelled DXT5", TextureOf(normalMap, top, {}), "normal map"},
+        {"cut in its top level", TextureOf({}, Bytes(top.begin(), top.end() - 1), {}), "cut off"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Made(c.file);
+            ADD_FAILURE() << c.what << ": made";
+        } catch (const TextureError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.what << ": " << error.what();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A file offered as the face texture.
+
+TEST(FaceTextureSource, SaysWhatTheFileIsAndWhatMakingChanges)
+{
+    using Verdict = FaceTextureSource::Verdict;
+    DdsFields withMips;
+    withMips.mipCount = 11;
+    withMips.surfaceBytes = (kTopBlocks + kLowerMipBlocks) * 16;
+    DdsFields bc7;
+    bc7.dxgiFormat = 98;
+    const struct {
+        const char* what;
+        Bytes file;
+        Verdict verdict;
+        std::string summary;
+        std::vector<std::string> notes;
+        const char* reason;
+    } cases[] = {
+        {"a face texture", testing::FaceTexture(), Verdict::Ready, "DDS texture, 1024 x 1024, DXT5, 1 mip level", {}, ""},
+        {"the game's stock texture",
+         testing::StockTexture(),
+         Verdict::Makeable,
+         "DDS texture, 512 x 512, DXT1, 10 mip levels",
+         {"mip maps are left on (10 levels); export without mip maps", "DXT1 instead of DXT5",
+          "512 x 512 instead of 1024 x 1024", "smaller than 1024 x 1024 (512 x 512): enlarged, which cannot add detail"},
+         ""},
+        {"DXT5 with its mip maps",
+         testing::MakeDds(withMips),
+         Verdict::Makeable,
+         "DDS texture, 1024 x 1024, DXT5, 11 mip levels",
+         {"mip maps are left on (11 levels); export without mip maps",
+          "its blocks are kept byte for byte: nothing is lost"},
+         ""},
+        {"a wide picture",
+         testing::PngHeaderOnly(1600, 900),
+         Verdict::Makeable,
+         "PNG picture, 1600 x 900",
+         {"not square (1600 x 900): stretched to 1024 x 1024",
+          "smaller than 1024 x 1024 (1600 x 900): enlarged, which cannot add detail"},
+         ""},
+        {"a picture of the face's size", testing::PngHeaderOnly(1024, 1024), Verdict::Makeable,
+         "PNG picture, 1024 x 1024", {}, ""},
+        {"text", testing::Text("no picture"), Verdict::Unreadable, "", {}, "not a picture: it is none of"},
+        {"a BC7 texture", testing::MakeDds(bc7), Verdict::Unreadable, "DDS texture, 1024 x 1024, BC7_UNORM, 1 mip level",
+         {}, "DDS textures in BC7_UNORM are not supported"},
+        {"a picture too large", testing::PngHeaderOnly(20000, 20000), Verdict::Unreadable, "", {},
+         "larger than the 16384 pixels a side"},
+    };
+    for (const auto& c : cases) {
+        const FaceTextureSource source = JudgeFaceTextureSource(c.file.data(), c.file.size());
+        EXPECT_EQ(source.verdict, c.verdict) << c.what;
+        EXPECT_EQ(source.summary, c.summary) << c.what;
+        EXPECT_EQ(source.notes, c.notes) << c.what;
+        EXPECT_EQ(source.reason.empty(), *c.reason == '\0') << c.what << ": " << source.reason;
+        EXPECT_NE(source.reason.find(c.reason), std::string::npos) << c.what << ": " << source.reason;
+    }
 }
 
 } // namespace

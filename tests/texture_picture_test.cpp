@@ -66,6 +66,17 @@ std::string ErrorOf(const Bytes& bytes, const PictureLimits& limits = {})
     return "(no error)";
 }
 
+/// What ReadPictureHeader refuses the bytes for, or "(no error)".
+std::string HeaderErrorOf(const Bytes& bytes, const PictureLimits& limits = {})
+{
+    try {
+        ReadPictureHeader(bytes.data(), bytes.size(), limits);
+    } catch (const TextureError& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
 // ---------------------------------------------------------------------------
 // stb_image's kinds.
 
@@ -88,6 +99,10 @@ TEST_P(PictureFixtures, DecodeToThePattern)
     EXPECT_EQ(picture.format, fixture.format);
     ASSERT_EQ(picture.image.width, kPatternWidth);
     ASSERT_EQ(picture.image.height, kPatternHeight);
+    const PictureHeader header = ReadPictureHeader(fixture.bytes.data(), fixture.bytes.size());
+    EXPECT_EQ(header.format, picture.format);
+    EXPECT_EQ(header.width, kPatternWidth);
+    EXPECT_EQ(header.height, kPatternHeight);
     ASSERT_EQ(picture.image.rgba.size(), kPatternWidth * kPatternHeight * 4);
     int worst = 0;
     for (std::uint32_t y = 0; y < kPatternHeight; ++y) {
@@ -388,8 +403,10 @@ TEST(DdsPicture, OtherFormatsAreRefusedByName)
         {{8, 8, 0, dds::kFourCcDxt5, 0, dds::kPixelFourCc | dds::kPixelNormalMap}, "normal map"},
     };
     for (const Case& c : cases) {
-        const std::string error = ErrorOf(MakeDds(c.input, Bytes(1024, 0)));
+        const Bytes texture = MakeDds(c.input, Bytes(1024, 0));
+        const std::string error = ErrorOf(texture);
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        EXPECT_EQ(HeaderErrorOf(texture), error);
     }
 }
 
@@ -446,29 +463,32 @@ TEST(BadPicture, EachClassGetsItsReason)
         const char* what;
         Bytes bytes;
         const char* reason;
+        /// ReadPictureHeader refuses it too, in the same words; otherwise only decoding finds the fault.
+        bool inHeader;
     };
     const Case cases[] = {
-        {"zero bytes", {}, "the file is empty"},
-        {"text", testing::Text("hello, this is not a picture at all\n"), "not a picture"},
-        {"one byte", {0x89}, "not a picture"},
-        {"PNG cut in its header", Cut(png, 20), "the PNG picture is cut off"},
-        {"PNG cut in its pixels", Cut(png, png.size() / 2), "the PNG picture is cut off"},
-        {"PNG with garbled pixels", corruptPng, "the PNG picture is damaged"},
-        {"PNG whose chunk runs past its end", hugeChunk, "the PNG picture is cut off"},
-        {"JPEG with an overfull Huffman table", hugeHuffmanTable, "a Huffman table holds more than 256 codes"},
-        {"JPEG cut in its header", Cut(fixtures::jpegBaseline, 40), "the JPEG picture is damaged or cut off"},
-        {"GIF cut in its header", Cut(fixtures::gifTwoFrames, 13), "the GIF picture is damaged or cut off"},
-        {"PSD cut in its header", Cut(fixtures::psd, 20), "the PSD picture is damaged or cut off"},
-        {"BMP cut in its header", Cut(fixtures::bmp24, 20), "the BMP picture is damaged or cut off"},
-        {"HDR", hdr, "HDR (floating-point) pictures are not supported"},
-        {"DDS magic only", testing::Text("DDS "), "the DDS header is cut off"},
-        {"DDS cut in its DX10 header", Cut(dx10, 140), "the DX10 extended header is cut off"},
-        {"DDS cut in its surface", Cut(dxt1, dxt1.size() - 1), "the DDS texture is cut off"},
-        {"DDS of 0 x 8", MakeDds({0, 8, 0, dds::kFourCcDxt1}, {}), "no pixels"},
+        {"zero bytes", {}, "the file is empty", true},
+        {"text", testing::Text("hello, this is not a picture at all\n"), "not a picture", true},
+        {"one byte", {0x89}, "not a picture", true},
+        {"PNG cut in its header", Cut(png, 20), "the PNG picture is cut off", true},
+        {"PNG cut in its pixels", Cut(png, png.size() / 2), "the PNG picture is cut off", false},
+        {"PNG with garbled pixels", corruptPng, "the PNG picture is damaged", false},
+        {"PNG whose chunk runs past its end", hugeChunk, "the PNG picture is cut off", false},
+        {"JPEG with an overfull Huffman table", hugeHuffmanTable, "a Huffman table holds more than 256 codes", true},
+        {"JPEG cut in its header", Cut(fixtures::jpegBaseline, 40), "the JPEG picture is damaged or cut off", true},
+        {"GIF cut in its header", Cut(fixtures::gifTwoFrames, 13), "the GIF picture is damaged or cut off", false},
+        {"PSD cut in its header", Cut(fixtures::psd, 20), "the PSD picture is damaged or cut off", true},
+        {"BMP cut in its header", Cut(fixtures::bmp24, 20), "the BMP picture is damaged or cut off", true},
+        {"HDR", hdr, "HDR (floating-point) pictures are not supported", true},
+        {"DDS magic only", testing::Text("DDS "), "the DDS header is cut off", true},
+        {"DDS cut in its DX10 header", Cut(dx10, 140), "the DX10 extended header is cut off", true},
+        {"DDS cut in its surface", Cut(dxt1, dxt1.size() - 1), "the DDS texture is cut off", true},
+        {"DDS of 0 x 8", MakeDds({0, 8, 0, dds::kFourCcDxt1}, {}), "no pixels", true},
     };
     for (const Case& c : cases) {
         const std::string error = ErrorOf(c.bytes);
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(HeaderErrorOf(c.bytes), c.inHeader ? error : "(no error)") << c.what;
     }
 }
 
@@ -500,6 +520,9 @@ TEST(BadPicture, TooLargeIsRefusedFromTheHeader)
     for (const Case& c : cases) {
         const std::string error = ErrorOf(c.bytes);
         EXPECT_EQ(error.find("can be read") != std::string::npos, c.refusedForSize) << c.what << ": " << error;
+        if (c.refusedForSize) {
+            EXPECT_EQ(HeaderErrorOf(c.bytes), error) << c.what << ": known before anything is decoded";
+        }
     }
 }
 

@@ -3,16 +3,22 @@
 #include "ui/window_commands.h"
 
 #include "engine/file_error.h"
+#include "texture/face_texture.h"
+#include "texture/picture.h"
 
+#include "dds_files.h"
 #include "forwarding_file_system.h"
 #include "test_files.h"
+#include "test_images.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace kestrin::ui {
 namespace {
@@ -25,6 +31,10 @@ using testing::TempFolder;
 using testing::Text;
 using testing::WriteFile;
 
+// "*.dds" first and the default, as ever; then the pictures Kestrin reads.
+const std::string kTextureFilter =
+    "*.dds|*.dds|Pictures (PNG, JPEG, TGA, BMP, PSD, GIF)|*.png;*.jpg;*.jpeg;*.tga;*.bmp;*.psd;*.gif";
+
 std::string NameOf(ControlId id)
 {
     return Control(id).name;
@@ -34,10 +44,17 @@ class ScriptedForm final : public FormView {
 public:
     /// The answers the dialogs give, in order; an empty path means "cancelled".
     std::deque<std::filesystem::path> dialogAnswers;
+    /// The answers to question boxes, in order.
+    std::deque<Answer> questionAnswers;
     std::vector<std::string> calls;
     std::set<ControlId> shown;
     std::map<ControlId, std::filesystem::path> texts;
     std::vector<Message> messages;
+    std::vector<Message> questions;
+    /// Each change of the wait cursor, true for shown; kept apart from `calls`, among which it would only be noise.
+    std::vector<bool> busyChanges;
+    /// Set by each message and question: whether the wait cursor was showing then.
+    bool boxWhileBusy = false;
     bool ended = false;
 
     void Show(ControlId control) override
@@ -70,7 +87,23 @@ public:
     {
         calls.push_back("message " + message.text);
         messages.push_back(message);
+        boxWhileBusy |= Busy();
     }
+    Answer Ask(const Message& question) override
+    {
+        calls.push_back("ask");
+        questions.push_back(question);
+        boxWhileBusy |= Busy();
+        if (questionAnswers.empty()) {
+            ADD_FAILURE() << "a question that the test did not expect: " << question.text;
+            return Answer::Cancel;
+        }
+        const Answer answer = questionAnswers.front();
+        questionAnswers.pop_front();
+        return answer;
+    }
+    void ShowBusy(bool busy) override { busyChanges.push_back(busy); }
+    bool Busy() const { return !busyChanges.empty() && busyChanges.back(); }
     void Minimize() override { calls.push_back("minimize"); }
     void EndProgram() override
     {
@@ -108,7 +141,7 @@ protected:
 
     const Bytes container_ = Join({Text("hdr"), Le(kTextureSizeField.oldValue), Le(kTextureBlockSizeField.oldValue),
                                    Text("DDS old texture")});
-    const Bytes texture_ = Text("DDS new texture");
+    const Bytes texture_ = testing::FaceTexture();
     TempFolder appFolder_{"kestrin app"};
     TempFolder userFiles_{u8"کاربر files"};
     WorkFiles work_ = WorkFiles::InFolder(appFolder_.Path());
@@ -130,7 +163,7 @@ TEST_F(WindowCommandsTest, OpenFileShowsTheInputsThenAsksForContainerAndTexture)
         "dialog CommonDialog1 *.unzlib|*.unzlib",
         "text Text1 " + UserContainer().u8string(),
         "copy my face.unzlib to face.unzlib",
-        "dialog CommonDialog2 *.dds|*.dds",
+        "dialog CommonDialog2 " + kTextureFilter,
         "text Text2 " + UserTexture().u8string(),
         "copy my texture.dds to face.dds",
     };
@@ -185,7 +218,7 @@ TEST_F(WindowCommandsTest, NothingChosenHidesThatInputsControlsInOrderAfterItsBo
     const std::vector<std::string> tail(form_.calls.begin() + 4, form_.calls.end());
     const std::vector<std::string> expected = {
         "dialog CommonDialog1 *.unzlib|*.unzlib", "message Please Open A Bin File", "hide Label2", "hide Text1",
-        "dialog CommonDialog2 *.dds|*.dds",       "message Please Open A DDS File", "hide Text2",  "hide Label3",
+        "dialog CommonDialog2 " + kTextureFilter,       "message Please Open A DDS File", "hide Text2",  "hide Label3",
     };
     EXPECT_EQ(tail, expected);
     EXPECT_EQ(appFolder_.Names(), std::vector<std::string>{}) << "nothing is copied";
@@ -316,6 +349,197 @@ TEST_F(WindowCommandsTest, TheOtherHotspots)
     ScriptedForm form;
     WindowCommands(form, work_).OnClick(ControlId::Image2);
     EXPECT_EQ(form.messages, (std::vector<Message>{{"", "About Kestrin", MessageIcon::Information}}));
+}
+
+// ---------------------------------------------------------------------------
+// The texture dialog judges what is chosen.
+
+Bytes PictureFile(std::uint32_t width, std::uint32_t height)
+{
+    const texture::Image image = testing::DrawnImage(width, height, [](std::uint32_t x, std::uint32_t y) {
+        return testing::Rgba{static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 5), 90, 255};
+    });
+    return texture::EncodePicture(image, texture::PictureKind::Png);
+}
+
+/// A PNG whose header is sound and whose pixels are garbled: only decoding finds the fault.
+Bytes GarbledPicture()
+{
+    Bytes png = PictureFile(64, 48);
+    for (std::size_t i = 41; i < png.size() - 12; ++i) {
+        png[i] ^= 0x5A;
+    }
+    return png;
+}
+
+Bytes FaceTextureOf(const Bytes& file)
+{
+    return texture::MakeFaceTextureFromPicture(file.data(), file.size()).bytes;
+}
+
+enum class Staged { TheFile, AFaceTextureMadeOfIt, NothingNew };
+
+struct TextureCase {
+    const char* name;
+    const char* fileName;
+    Bytes file;
+    /// The answer to the question box; none when no question may come.
+    std::optional<Answer> answer;
+    /// Words the question must hold.
+    std::vector<std::string> asked;
+    Staged staged;
+    /// The boxes shown after the question, each by its icon and words it must hold.
+    std::vector<std::pair<MessageIcon, std::string>> told;
+};
+
+class TextureChoices : public WindowCommandsTest, public ::testing::WithParamInterface<TextureCase> {};
+
+TEST_P(TextureChoices, StageWhatTheUserWants)
+{
+    const TextureCase& c = GetParam();
+    const Bytes earlier = Text("DDS the texture staged earlier");
+    WriteFile(work_.texture, earlier);
+    const std::filesystem::path chosen = userFiles_.Path() / std::filesystem::u8path(c.fileName);
+    WriteFile(chosen, c.file);
+    form_.dialogAnswers = {{}, chosen};
+    if (c.answer) {
+        form_.questionAnswers = {*c.answer};
+    }
+    commands_.OnClick(ControlId::Image1);
+
+    EXPECT_FALSE(form_.ended);
+    EXPECT_TRUE(form_.questionAnswers.empty()) << "the question was asked";
+    ASSERT_EQ(form_.questions.size(), c.answer ? 1u : 0u);
+    for (const Message& question : form_.questions) {
+        EXPECT_NE(question.text.find(c.fileName), std::string::npos) << question.text;
+        for (const std::string& words : c.asked) {
+            EXPECT_NE(question.text.find(words), std::string::npos) << words << " in:\n" << question.text;
+        }
+    }
+    ASSERT_EQ(form_.messages.size(), 1 + c.told.size()) << "the container dialog's box, then these";
+    for (std::size_t i = 0; i < c.told.size(); ++i) {
+        const Message& message = form_.messages[1 + i];
+        EXPECT_EQ(message.icon, c.told[i].first) << message.text;
+        EXPECT_NE(message.text.find(c.told[i].second), std::string::npos) << message.text;
+        if (message.text != "Please Open A DDS File") {
+            EXPECT_NE(message.text.find(c.fileName), std::string::npos) << message.text;
+        }
+    }
+
+    const bool copied = c.staged == Staged::TheFile;
+    EXPECT_EQ(std::count(form_.calls.begin(), form_.calls.end(), "copy " + std::string(c.fileName) + " to face.dds"),
+              copied ? 1 : 0);
+    switch (c.staged) {
+    case Staged::TheFile:
+        EXPECT_EQ(ReadFile(work_.texture), c.file);
+        break;
+    case Staged::AFaceTextureMadeOfIt:
+        EXPECT_EQ(ReadFile(work_.texture), FaceTextureOf(c.file));
+        break;
+    case Staged::NothingNew:
+        EXPECT_EQ(ReadFile(work_.texture), earlier);
+        break;
+    }
+    EXPECT_EQ(ReadFile(chosen), c.file) << "the user's own file is never touched";
+    EXPECT_EQ(appFolder_.Names(), std::vector<std::string>{"face.dds"}) << "no staging file is left";
+
+    const bool staged = c.staged != Staged::NothingNew;
+    const std::set<ControlId> inputsShown = {ControlId::Label3, ControlId::Text2};
+    EXPECT_EQ(form_.shown, staged ? inputsShown : std::set<ControlId>());
+    EXPECT_EQ(form_.texts.count(ControlId::Text2), staged ? 1u : 0u) << "the path is shown once it is staged";
+
+    // The wait cursor shows while the file is read and while a texture is made, never behind a box.
+    ASSERT_FALSE(form_.busyChanges.empty());
+    EXPECT_FALSE(form_.busyChanges.back());
+    for (std::size_t i = 0; i < form_.busyChanges.size(); ++i) {
+        EXPECT_EQ(form_.busyChanges[i], i % 2 == 0);
+    }
+    EXPECT_FALSE(form_.boxWhileBusy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextureChoices,
+    ::testing::Values(
+        TextureCase{"AReadyTextureIsCopiedWithoutAQuestion", "ready.dds", testing::FaceTexture(), std::nullopt, {},
+                    Staged::TheFile, {}},
+        TextureCase{"APictureAnsweredYesIsMadeIntoTheFaceTexture",
+                    u8"تصویر.png",
+                    PictureFile(64, 48),
+                    Answer::Yes,
+                    {"PNG picture, 64 x 48", "not square (64 x 48): stretched to 1024 x 1024",
+                     "smaller than 1024 x 1024 (64 x 48): enlarged"},
+                    Staged::AFaceTextureMadeOfIt,
+                    {}},
+        TextureCase{"AStockTextureAnsweredYesIsMadeIntoTheFaceTexture",
+                    "stock.dds",
+                    testing::StockTexture(),
+                    Answer::Yes,
+                    {"DDS texture, 512 x 512, DXT1, 10 mip levels", "mip maps are left on (10 levels)",
+                     "DXT1 instead of DXT5", "512 x 512 instead of 1024 x 1024"},
+                    Staged::AFaceTextureMadeOfIt,
+                    {}},
+        TextureCase{"AStockTextureAnsweredNoIsCopiedAsItIs", "stock.dds", testing::StockTexture(), Answer::No,
+                    {"512 x 512 instead of 1024 x 1024"}, Staged::TheFile, {}},
+        TextureCase{"CancelStagesNothing",
+                    "picture.png",
+                    PictureFile(64, 48),
+                    Answer::Cancel,
+                    {},
+                    Staged::NothingNew,
+                    {{MessageIcon::Critical, "Please Open A DDS File"}}},
+        TextureCase{"AFileThatIsNoPictureIsCopiedWithAWarning",
+                    "notes.dds",
+                    Text("notes, not a texture"),
+                    std::nullopt,
+                    {},
+                    Staged::TheFile,
+                    {{MessageIcon::Warning, "Not a picture: it is none of PNG, JPEG"}}},
+        TextureCase{"ATextureInAFormatNotReadIsCopiedWithAWarning",
+                    "bc7.dds",
+                    [] {
+                        testing::DdsFields bc7;
+                        bc7.dxgiFormat = 98;
+                        return testing::MakeDds(bc7);
+                    }(),
+                    std::nullopt,
+                    {},
+                    Staged::TheFile,
+                    {{MessageIcon::Warning, "DDS textures in BC7_UNORM are not supported"}}},
+        TextureCase{"APictureThatFailsToDecodeStagesNothingAndSaysWhy",
+                    "garbled.png",
+                    GarbledPicture(),
+                    Answer::Yes,
+                    {"PNG picture, 64 x 48"},
+                    Staged::NothingNew,
+                    {{MessageIcon::Critical, "The PNG picture is damaged"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowCommandsTest, ChoosingTheWorkFilesThemselvesLeavesThemStaged)
+{
+    form_.dialogAnswers = {UserContainer(), UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+    form_.calls.clear();
+
+    // The work files by other paths that lead to them.
+    const std::filesystem::path container = appFolder_.Path() / "." / "face.unzlib";
+    const std::filesystem::path texture = appFolder_.Path() / ".." / appFolder_.Path().filename() / "face.dds";
+    form_.dialogAnswers = {container, texture};
+    commands_.OnClick(ControlId::Image1);
+
+    const std::vector<std::string> expected = {
+        "show Label2",
+        "show Label3",
+        "show Text1",
+        "show Text2",
+        "dialog CommonDialog1 *.unzlib|*.unzlib",
+        "text Text1 " + container.u8string(),
+        "dialog CommonDialog2 " + kTextureFilter,
+        "text Text2 " + texture.u8string(),
+    };
+    EXPECT_EQ(form_.calls, expected) << "nothing copied, no box";
+    EXPECT_EQ(ReadFile(work_.container), container_);
+    EXPECT_EQ(ReadFile(work_.texture), texture_);
+    EXPECT_FALSE(form_.ended);
 }
 
 TEST(OutcomeMessage, GivesTheWordsOfEachOutcome)

@@ -30,6 +30,9 @@ struct FaceTexture {
     bool resampled = false;
     bool stretched = false;
     bool enlarged = false;
+    /// Blocks of a 1024 x 1024 DXT5 or DXT1 texture taken over without
+    /// encoding them again, of the 65536 a face texture has.
+    std::uint32_t blocksKept = 0;
 };
 
 /// The magic and header of every face texture.
@@ -40,7 +43,36 @@ std::vector<std::uint8_t> FaceTextureHead();
 FaceTexture MakeFaceTexture(Image picture, unsigned threads = 0);
 
 /// The face texture of a picture file's bytes of any kind ReadPicture reads.
+/// A 1024 x 1024 DDS texture of DXT5 blocks (legacy or DX10 header, any mip
+/// maps, bytes behind) keeps its top-level blocks byte for byte; one of DXT1
+/// blocks keeps the colour of each four-colour block, under an opaque alpha
+/// block, and only its three-colour blocks are encoded again. Anything else
+/// is decoded and encoded.
 FaceTexture MakeFaceTextureFromPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits = {},
                                        unsigned threads = 0);
+
+/// Each way a picture of this size changes on its way to the face texture, in words.
+std::vector<std::string> ResizeNotes(std::uint32_t width, std::uint32_t height);
+
+/// What a file offered as the face texture is, judged from its headers.
+struct FaceTextureSource {
+    enum class Verdict {
+        /// A face texture already: to be taken as it is.
+        Ready,
+        /// A picture, or a DDS texture that Kestrin reads but that is no face texture.
+        Makeable,
+        /// Neither: `reason` says why.
+        Unreadable,
+    };
+    Verdict verdict = Verdict::Unreadable;
+    /// What it is: "DDS texture, 512 x 512, DXT1, 10 mip levels", "PNG picture, 640 x 427".
+    std::string summary;
+    /// Makeable: each way it differs from a face texture and changes on the
+    /// way to one, and whether nothing is lost.
+    std::vector<std::string> notes;
+    std::string reason;
+};
+
+FaceTextureSource JudgeFaceTextureSource(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits = {});
 
 } // namespace kestrin::texture

@@ -93,7 +93,16 @@ Image FromStb16(int width, int height, const std::uint16_t* rgba)
     return image;
 }
 
-Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+/// Why stb_image gave up on a picture of this kind, in words; it names some faults, not all.
+TextureError Damaged(const std::string& kind)
+{
+    const char* reason = stbi_failure_reason();
+    return TextureError("the " + kind + " picture is damaged or cut off" +
+                        (reason != nullptr ? std::string(" (") + reason + ")" : std::string()));
+}
+
+/// The header of a picture stb_image reads, checked for all its header shows.
+PictureHeader ReadStbHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     if (size > static_cast<std::size_t>(INT_MAX)) {
         throw TextureError("the picture is " + std::to_string(size) + " bytes, more than can be read");
@@ -104,12 +113,6 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
     }
     const char* marked = MarkedKind(bytes, size);
     const std::string kind = marked != nullptr ? marked : "TGA";
-    auto damaged = [&] {
-        // stb_image gives up on some faults without naming them.
-        const char* reason = stbi_failure_reason();
-        return TextureError("the " + kind + " picture is damaged or cut off" +
-                            (reason != nullptr ? std::string(" (") + reason + ")" : std::string()));
-    };
 
     if (!JpegHuffmanTablesFit(bytes, size)) {
         throw TextureError("the JPEG picture is damaged: a Huffman table holds more than 256 codes");
@@ -122,33 +125,42 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
         if (marked == nullptr) {
             throw TextureError(std::string("not a picture: it is none of ") + kKindsRead);
         }
-        throw damaged();
+        throw Damaged(kind);
     }
     CheckSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), limits);
+    return {kind, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
 
+Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    const PictureHeader header = ReadStbHeader(bytes, size, limits);
+    const int length = static_cast<int>(size);
     int decodedWidth = 0;
     int decodedHeight = 0;
+    int channels = 0;
     Image image;
     if (stbi_is_16_bit_from_memory(bytes, length)) {
         std::unique_ptr<stbi_us, StbFree> pixels(
             stbi_load_16_from_memory(bytes, length, &decodedWidth, &decodedHeight, &channels, 4));
         if (!pixels) {
-            throw damaged();
+            throw Damaged(header.format);
         }
         image = FromStb16(decodedWidth, decodedHeight, pixels.get());
     } else {
         std::unique_ptr<stbi_uc, StbFree> pixels(
             stbi_load_from_memory(bytes, length, &decodedWidth, &decodedHeight, &channels, 4));
         if (!pixels) {
-            throw damaged();
+            throw Damaged(header.format);
         }
         image = FromStb(decodedWidth, decodedHeight, pixels.get());
     }
-    if (decodedWidth != width || decodedHeight != height) {
-        throw TextureError("the " + kind + " picture is damaged: its header says " + Size(width, height) +
-                           " pixels, its image data " + Size(decodedWidth, decodedHeight));
+    if (static_cast<std::uint32_t>(decodedWidth) != header.width ||
+        static_cast<std::uint32_t>(decodedHeight) != header.height) {
+        throw TextureError("the " + header.format + " picture is damaged: its header says " +
+                           Size(header.width, header.height) + " pixels, its image data " +
+                           Size(decodedWidth, decodedHeight));
     }
-    return {std::move(image), kind};
+    return {std::move(image), header.format};
 }
 
 /// PNG is read by a reader of our own, which decodes row by row straight
@@ -209,7 +221,19 @@ Image DecodeMasked(const ChannelMasks& masks, std::uint32_t pixelBytes, const st
     return image;
 }
 
-Picture ReadDdsPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+/// A DDS texture's top mip level as ReadPicture decodes it.
+struct DdsTopLevel {
+    DdsFormat format;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    const std::uint8_t* surface = nullptr;
+    /// Bytes from the surface to the end of the file, at least the surface's own.
+    std::size_t available = 0;
+};
+
+/// Finds the top level, checked for all the headers show: a format that is
+/// decoded, a size within the limits, a surface that is all there.
+DdsTopLevel FindDdsTopLevel(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     const DdsHead head = ReadDdsHead(bytes, size);
     const DdsFormat format = DescribeDdsFormat(head);
@@ -233,10 +257,21 @@ Picture ReadDdsPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
                            " surface takes " + std::to_string(surfaceBytes) + " bytes, " +
                            std::to_string(available) + " are there");
     }
-    const std::uint8_t* surface = bytes + head.SurfacesOffset();
-    Image image = format.blocks ? DecodeSurface(*format.blocks, surface, available, width, height)
-                                : DecodeMasked(*format.masks, format.pixelBits / 8, surface, width, height);
-    return {std::move(image), "DDS " + format.name};
+    return {format, width, height, bytes + head.SurfacesOffset(), available};
+}
+
+Picture ReadDdsPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    const DdsTopLevel top = FindDdsTopLevel(bytes, size, limits);
+    Image image = top.format.blocks
+                      ? DecodeSurface(*top.format.blocks, top.surface, top.available, top.width, top.height)
+                      : DecodeMasked(*top.format.masks, top.format.pixelBits / 8, top.surface, top.width, top.height);
+    return {std::move(image), "DDS " + top.format.name};
+}
+
+bool IsDds(const std::uint8_t* bytes, std::size_t size)
+{
+    return size >= dds::kMagicBytes && Le32At(bytes) == dds::kMagic;
 }
 
 void AppendBytes(void* context, void* data, int size)
@@ -253,13 +288,30 @@ Picture ReadPicture(const std::uint8_t* bytes, std::size_t size, const PictureLi
     if (size == 0) {
         throw TextureError("the file is empty");
     }
-    if (size >= dds::kMagicBytes && Le32At(bytes) == dds::kMagic) {
+    if (IsDds(bytes, size)) {
         return ReadDdsPicture(bytes, size, limits);
     }
     if (IsPng(bytes, size)) {
         return ReadPngPicture(bytes, size, limits);
     }
     return ReadStbPicture(bytes, size, limits);
+}
+
+PictureHeader ReadPictureHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    if (size == 0) {
+        throw TextureError("the file is empty");
+    }
+    if (IsDds(bytes, size)) {
+        const DdsTopLevel top = FindDdsTopLevel(bytes, size, limits);
+        return {"DDS " + top.format.name, top.width, top.height};
+    }
+    if (IsPng(bytes, size)) {
+        const PngHeader header = ReadPngHeader(bytes, size);
+        CheckSize(header.width, header.height, limits);
+        return {"PNG", header.width, header.height};
+    }
+    return ReadStbHeader(bytes, size, limits);
 }
 
 std::vector<std::uint8_t> EncodePicture(const Image& image, PictureKind kind)

@@ -20,6 +20,9 @@ struct PictureLimits {
     std::uint64_t maxDecodedBytes = std::uint64_t{256} << 20;
 };
 
+/// A picture file is read whole; none that ReadPicture decodes within its limits is near this long.
+inline constexpr std::int64_t kLargestPictureFile = std::int64_t{512} << 20;
+
 struct Picture {
     /// 8-bit RGBA at the picture's own size; opaque when it has no alpha.
     Image image;
@@ -31,6 +34,19 @@ struct Picture {
 /// top mip level. Throws TextureError saying what is wrong: empty, not a
 /// picture, cut off or corrupt, too large, HDR, a DDS format not read.
 Picture ReadPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits = {});
+
+/// What a picture is by its headers alone.
+struct PictureHeader {
+    /// As Picture names it.
+    std::string format;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+/// Reads only the headers of a picture, with every check ReadPicture makes
+/// before it decodes: what throws here throws there, with the same words. A
+/// picture that passes may still turn out damaged when it is decoded.
+PictureHeader ReadPictureHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits = {});
 
 enum class PictureKind { Png, Tga, Bmp };
 

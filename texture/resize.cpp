@@ -22,12 +22,20 @@ stbir_filter FilterFor(std::uint32_t from, std::uint32_t to)
 
 } // namespace
 
+SquareChange SquareChangeOf(std::uint32_t width, std::uint32_t height, std::uint32_t side)
+{
+    SquareChange change;
+    change.resampled = width != side || height != side;
+    change.stretched = width != height;
+    change.enlarged = width < side || height < side;
+    return change;
+}
+
 SquareImage ResizeToSquare(Image source, std::uint32_t side)
 {
     SquareImage result;
-    result.stretched = source.width != source.height;
-    result.enlarged = source.width < side || source.height < side;
-    if (source.width == side && source.height == side) {
+    static_cast<SquareChange&>(result) = SquareChangeOf(source.width, source.height, side);
+    if (!result.resampled) {
         result.image = std::move(source);
         return result;
     }
@@ -36,7 +44,6 @@ SquareImage ResizeToSquare(Image source, std::uint32_t side)
         throw TextureError("cannot resize a picture of " + std::to_string(source.width) + " x " +
                            std::to_string(source.height) + " pixels to " + std::to_string(side));
     }
-    result.resampled = true;
     result.image.width = side;
     result.image.height = side;
     result.image.rgba.resize(static_cast<std::size_t>(side) * side * kChannels);

@@ -7,14 +7,21 @@
 
 namespace kestrin::texture {
 
-struct SquareImage {
-    Image image;
-    /// The source was filtered; false when it had the size already and was taken pixel for pixel.
+/// How a picture changes on its way to the square.
+struct SquareChange {
+    /// The source is filtered; false when it has the size already and is taken pixel for pixel.
     bool resampled = false;
-    /// The source was not square: its proportions are lost.
+    /// The source is not square: its proportions are lost.
     bool stretched = false;
-    /// The source was smaller than the square on at least one side.
+    /// The source is smaller than the square on at least one side.
     bool enlarged = false;
+};
+
+/// What ResizeToSquare does to a picture of width x height, known before it is read.
+SquareChange SquareChangeOf(std::uint32_t width, std::uint32_t height, std::uint32_t side);
+
+struct SquareImage : SquareChange {
+    Image image;
 };
 
 /// The picture at side x side pixels. Filtered in linear light (sRGB decoded,

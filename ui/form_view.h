@@ -19,13 +19,22 @@ public:
     virtual void Hide(ControlId control) = 0;
     virtual void SetText(ControlId textBox, const std::filesystem::path& text) = 0;
 
-    /// Shows a file dialog as a modal file-open dialog. `filter` is one entry
-    /// written as description and pattern joined by a vertical bar. Returns
-    /// the full path of the chosen file, or an empty path when nothing was chosen.
+    /// Shows a file dialog as a modal file-open dialog that takes only a file
+    /// that exists. `filter` lists the entries of its list of file types, the
+    /// first the default, each a description and a pattern, all joined by
+    /// vertical bars. Returns the full path of the chosen file, or an empty
+    /// path when nothing was chosen.
     virtual std::filesystem::path ShowOpenDialog(ControlId dialog, std::string_view filter) = 0;
 
     /// A modal box with one OK button; an empty title shows the application title.
     virtual void ShowMessage(const Message& message) = 0;
+
+    /// A modal box with the question icon and the buttons Yes (the default),
+    /// No and Cancel; closing it otherwise answers Cancel.
+    virtual Answer Ask(const Message& question) = 0;
+
+    /// Shows the wait cursor while `busy`: work that keeps the window's thread for a while.
+    virtual void ShowBusy(bool busy) = 0;
 
     virtual void Minimize() = 0;
     /// Ends the program at once; nothing is asked or saved.

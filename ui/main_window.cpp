@@ -120,6 +120,8 @@ public:
     }
     std::filesystem::path ShowOpenDialog(ControlId dialog, std::string_view filter) override;
     void ShowMessage(const Message& message) override;
+    Answer Ask(const Message& question) override;
+    void ShowBusy(bool busy) override { ::SetCursor(::LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW)); }
     void Minimize() override { ::ShowWindow(window_, SW_MINIMIZE); }
     void EndProgram() override { ::DestroyWindow(window_); }
 
@@ -405,7 +407,8 @@ std::filesystem::path MainWindow::ShowOpenDialog(ControlId dialog, std::string_v
     request.lpstrFilter = filterList.c_str();
     request.lpstrFile = path.data();
     request.nMaxFile = static_cast<DWORD>(path.size());
-    request.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    // A name typed that leads to no file is refused by the dialog itself.
+    request.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_FILEMUSTEXIST;
     if (!::GetOpenFileNameW(&request)) {
         const DWORD error = ::CommDlgExtendedError();
         if (error != 0) {
@@ -416,21 +419,43 @@ std::filesystem::path MainWindow::ShowOpenDialog(ControlId dialog, std::string_v
     return std::filesystem::path(path.data());
 }
 
-void MainWindow::ShowMessage(const Message& message)
+UINT IconStyle(MessageIcon icon)
 {
-    UINT icon = 0;
-    switch (message.icon) {
+    switch (icon) {
     case MessageIcon::None:
         break;
     case MessageIcon::Information:
-        icon = MB_ICONINFORMATION;
-        break;
+        return MB_ICONINFORMATION;
+    case MessageIcon::Warning:
+        return MB_ICONWARNING;
     case MessageIcon::Critical:
-        icon = MB_ICONERROR;
-        break;
+        return MB_ICONERROR;
     }
+    return 0;
+}
+
+/// A message box of the window's; an empty title shows the application title.
+int ShowBox(HWND owner, const Message& message, UINT style)
+{
     const std::wstring title = message.title.empty() ? std::wstring(ApplicationTitle()) : win32::Widen(message.title);
-    ::MessageBoxW(window_, win32::Widen(message.text).c_str(), title.c_str(), MB_OK | icon);
+    return ::MessageBoxW(owner, win32::Widen(message.text).c_str(), title.c_str(), style);
+}
+
+void MainWindow::ShowMessage(const Message& message)
+{
+    ShowBox(window_, message, MB_OK | IconStyle(message.icon));
+}
+
+Answer MainWindow::Ask(const Message& question)
+{
+    switch (ShowBox(window_, question, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON1)) {
+    case IDYES:
+        return Answer::Yes;
+    case IDNO:
+        return Answer::No;
+    default:
+        return Answer::Cancel; // Cancel, Escape, or a box that could not be shown
+    }
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 namespace kestrin::ui {
 
-enum class MessageIcon { None, Information, Critical };
+enum class MessageIcon { None, Information, Warning, Critical };
 
 /// What the window shows the user in a box with one OK button. An empty
 /// title means the application's own title.
@@ -18,5 +18,8 @@ struct Message {
         return a.text == b.text && a.title == b.title && a.icon == b.icon;
     }
 };
+
+/// The button that closed a question box.
+enum class Answer { Yes, No, Cancel };
 
 } // namespace kestrin::ui

@@ -1,6 +1,14 @@
 #include "window_commands.h"
 
-#include <filesystem>
+#include "engine/whole_file.h"
+#include "texture/face_texture.h"
+#include "texture/picture.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace kestrin::ui {
 
@@ -13,16 +21,101 @@ struct InputSlot {
     ControlId textBox;
     std::filesystem::path WorkFiles::*workFile;
     const char* noChoiceMessage;
-    ControlId hideFirst; // hidden, in this order, when nothing is chosen
+    ControlId hideFirst; // hidden, in this order, when nothing is staged
     ControlId hideSecond;
+    /// The chosen file is judged as the face texture, and one made from it where the user wants.
+    bool judgedAsTexture;
 };
 
 const InputSlot kInputSlots[] = {
     {ControlId::CommonDialog1, "*.unzlib|*.unzlib", ControlId::Text1, &WorkFiles::container,
-     "Please Open A Bin File", ControlId::Label2, ControlId::Text1},
-    {ControlId::CommonDialog2, "*.dds|*.dds", ControlId::Text2, &WorkFiles::texture, "Please Open A DDS File",
-     ControlId::Text2, ControlId::Label3},
+     "Please Open A Bin File", ControlId::Label2, ControlId::Text1, false},
+    // "*.dds" stays the first entry and the default; the pictures Kestrin reads come second.
+    {ControlId::CommonDialog2,
+     "*.dds|*.dds|Pictures (PNG, JPEG, TGA, BMP, PSD, GIF)|*.png;*.jpg;*.jpeg;*.tga;*.bmp;*.psd;*.gif",
+     ControlId::Text2, &WorkFiles::texture, "Please Open A DDS File", ControlId::Text2, ControlId::Label3, true},
 };
+
+/// The wait cursor, for as long as the window's thread works.
+class BusyCursor {
+public:
+    explicit BusyCursor(FormView& form) : form_(form) { form_.ShowBusy(true); }
+    ~BusyCursor() { form_.ShowBusy(false); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    FormView& form_;
+};
+
+/// A file chosen as the texture: its bytes and what they are.
+struct ChosenTexture {
+    std::vector<std::uint8_t> bytes;
+    texture::FaceTextureSource source;
+};
+
+/// Reads and judges the chosen file; one longer than any picture, or too
+/// large for the memory at hand, is judged unreadable without its bytes.
+ChosenTexture ReadChosenTexture(FileSystem& fileSystem, const std::filesystem::path& chosen)
+{
+    ChosenTexture read;
+    const std::unique_ptr<File> file = fileSystem.OpenReadOnly(chosen);
+    const std::int64_t length = file->Size();
+    if (length > texture::kLargestPictureFile) {
+        read.source.reason = "it is " + std::to_string(length) + " bytes long, longer than any picture Kestrin reads";
+        return read;
+    }
+    try {
+        read.bytes = ReadRange(*file, 0, static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        read.source.reason = "there is not enough memory to read its " + std::to_string(length) + " bytes";
+        return read;
+    }
+    read.source = texture::JudgeFaceTextureSource(read.bytes.data(), read.bytes.size());
+    return read;
+}
+
+std::string NameOf(const std::filesystem::path& path)
+{
+    return path.filename().u8string();
+}
+
+Message TextureQuestion(const std::filesystem::path& chosen, const texture::FaceTextureSource& source)
+{
+    std::string text = NameOf(chosen) + " is a " + source.summary +
+                       ", not a face texture (1024 x 1024 DXT5 without mip maps).";
+    for (const std::string& note : source.notes) {
+        text += "\n\u2022 " + note;
+    }
+    text += "\n\nShall Kestrin make the face texture from it?\n\n"
+            "Yes: Kestrin makes it and stages that.\n"
+            "No: the file is staged as it is.\n"
+            "Cancel: nothing is staged.";
+    return {text, "", MessageIcon::None};
+}
+
+/// A reason as a sentence of its own.
+std::string Sentence(std::string reason)
+{
+    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') {
+        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    }
+    return reason + ".";
+}
+
+Message UnreadableTextureMessage(const std::filesystem::path& chosen, const std::string& reason)
+{
+    return {"Kestrin cannot read " + NameOf(chosen) + " as a texture or a picture. " + Sentence(reason) +
+                "\n\nIt is staged as it is, but the game may not show it.",
+            "", MessageIcon::Warning};
+}
+
+Message MakingFailedMessage(const std::filesystem::path& chosen, const std::string& reason)
+{
+    return {"Kestrin could not make the face texture from " + NameOf(chosen) + ". " + Sentence(reason) +
+                "\n\nNothing is staged.",
+            "", MessageIcon::Critical};
+}
 
 constexpr ControlId kInputControlsShownByOpenFile[] = {ControlId::Label2, ControlId::Label3, ControlId::Text1,
                                                        ControlId::Text2};
@@ -78,15 +171,82 @@ void WindowCommands::OpenInputs()
     }
     for (const InputSlot& slot : kInputSlots) {
         const std::filesystem::path chosen = form_.ShowOpenDialog(slot.dialog, slot.filter);
+        const std::filesystem::path& workFile = workFiles_.*slot.workFile;
+        Staging staging = Staging::Staged;
         if (chosen.empty()) {
+            staging = Staging::NothingChosen;
+        } else if (fileSystem_.SameFile(chosen, workFile)) {
+            form_.SetText(slot.textBox, chosen); // staged already: a copy onto itself would fail
+        } else if (slot.judgedAsTexture) {
+            staging = StageTexture(slot.textBox, chosen, workFile);
+        } else {
+            StageAsItIs(slot.textBox, chosen, workFile);
+        }
+        if (staging == Staging::NothingChosen) {
             form_.ShowMessage({slot.noChoiceMessage, "Error", MessageIcon::Critical});
+        }
+        if (staging != Staging::Staged) {
             form_.Hide(slot.hideFirst);
             form_.Hide(slot.hideSecond);
-            continue;
         }
-        form_.SetText(slot.textBox, chosen);
-        fileSystem_.Copy(chosen, workFiles_.*slot.workFile);
     }
+}
+
+void WindowCommands::StageAsItIs(ControlId textBox, const std::filesystem::path& chosen,
+                                 const std::filesystem::path& workFile)
+{
+    form_.SetText(textBox, chosen);
+    fileSystem_.Copy(chosen, workFile);
+}
+
+WindowCommands::Staging WindowCommands::StageTexture(ControlId textBox, const std::filesystem::path& chosen,
+                                                     const std::filesystem::path& workFile)
+{
+    using Verdict = texture::FaceTextureSource::Verdict;
+    ChosenTexture read;
+    {
+        const BusyCursor busy(form_);
+        read = ReadChosenTexture(fileSystem_, chosen);
+    }
+    switch (read.source.verdict) {
+    case Verdict::Ready:
+        StageAsItIs(textBox, chosen, workFile);
+        return Staging::Staged;
+    case Verdict::Unreadable:
+        // The user may know better than Kestrin: the file goes in, with a warning.
+        StageAsItIs(textBox, chosen, workFile);
+        form_.ShowMessage(UnreadableTextureMessage(chosen, read.source.reason));
+        return Staging::Staged;
+    case Verdict::Makeable:
+        break;
+    }
+    switch (form_.Ask(TextureQuestion(chosen, read.source))) {
+    case Answer::Cancel:
+        return Staging::NothingChosen;
+    case Answer::No:
+        StageAsItIs(textBox, chosen, workFile);
+        return Staging::Staged;
+    case Answer::Yes:
+        break;
+    }
+    std::string failure;
+    {
+        const BusyCursor busy(form_);
+        try {
+            const texture::FaceTexture face =
+                texture::MakeFaceTextureFromPicture(read.bytes.data(), read.bytes.size());
+            read.bytes = {};
+            form_.SetText(textBox, chosen);
+            WriteWholeFile(fileSystem_, workFile, face.bytes);
+            return Staging::Staged;
+        } catch (const texture::TextureError& error) {
+            failure = error.what(); // a picture damaged where only decoding finds it
+        } catch (const std::bad_alloc&) {
+            failure = "there is not enough memory to make it from a picture this large";
+        }
+    }
+    form_.ShowMessage(MakingFailedMessage(chosen, failure));
+    return Staging::Failed;
 }
 
 void WindowCommands::CreateHdCommand()

@@ -8,6 +8,8 @@
 #include "engine/face_container.h"
 #include "engine/file_system.h"
 
+#include <filesystem>
+
 namespace kestrin::ui {
 
 class WindowCommands {
@@ -21,7 +23,12 @@ public:
     void OnClick(ControlId control);
 
 private:
+    /// How Open File ended for one input.
+    enum class Staging { Staged, NothingChosen, Failed };
+
     void OpenInputs();
+    void StageAsItIs(ControlId textBox, const std::filesystem::path& chosen, const std::filesystem::path& workFile);
+    Staging StageTexture(ControlId textBox, const std::filesystem::path& chosen, const std::filesystem::path& workFile);
     void CreateHdCommand();
     void ShowAbout();
     void ShowHelp();

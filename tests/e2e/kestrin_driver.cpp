@@ -281,12 +281,12 @@ bool KestrinDriver::ClickUntilGone(HWND window, int buttonId) const
     return false;
 }
 
-bool KestrinDriver::AnswerOk(const MessageBoxSeen& box) const
+bool KestrinDriver::Answer(const MessageBoxSeen& box, int buttonId) const
 {
-    return ClickUntilGone(box.window, IDOK);
+    return ClickUntilGone(box.window, buttonId);
 }
 
-std::optional<std::wstring> KestrinDriver::AnswerFileDialog(const std::filesystem::path& path) const
+std::optional<HWND> KestrinDriver::TypeInFileDialog(const std::filesystem::path& path) const
 {
     std::optional<HWND> dialog;
     if (!WaitUntil([&] {
@@ -296,7 +296,6 @@ std::optional<std::wstring> KestrinDriver::AnswerFileDialog(const std::filesyste
         return std::nullopt;
     }
     WaitUntilSettled(*dialog);
-    const std::wstring filter = WindowText(::GetDlgItem(*dialog, kFileTypeList));
     if (!path.empty()) {
         HWND box = ::GetDlgItem(*dialog, kFileNameBox);
         for (const wchar_t* inner : {L"ComboBox", L"Edit"}) {
@@ -306,10 +305,31 @@ std::optional<std::wstring> KestrinDriver::AnswerFileDialog(const std::filesyste
         }
         ::SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.wstring().c_str()));
     }
+    return dialog;
+}
+
+std::optional<std::wstring> KestrinDriver::AnswerFileDialog(const std::filesystem::path& path) const
+{
+    const std::optional<HWND> dialog = TypeInFileDialog(path);
+    if (!dialog) {
+        return std::nullopt;
+    }
+    const std::wstring filter = WindowText(::GetDlgItem(*dialog, kFileTypeList));
     if (!ClickUntilGone(*dialog, path.empty() ? IDCANCEL : IDOK)) {
         return std::nullopt;
     }
     return filter;
+}
+
+bool KestrinDriver::TryToOpenInFileDialog(const std::filesystem::path& path) const
+{
+    const std::optional<HWND> dialog = TypeInFileDialog(path);
+    const HWND open = dialog ? ::GetDlgItem(*dialog, IDOK) : nullptr;
+    if (open == nullptr) {
+        return false;
+    }
+    ClickScreen(CentreOf(open));
+    return true;
 }
 
 } // namespace kestrin::e2e

@@ -45,6 +45,7 @@ public:
     KestrinDriver& operator=(const KestrinDriver&) = delete;
 
     HWND Window() const { return window_; }
+    HANDLE Process() const { return process_.hProcess; }
     DWORD ThreadId() const { return threadId_; }
     bool HasEnded(std::chrono::milliseconds limit = 5s) const;
 
@@ -65,13 +66,20 @@ public:
 
     std::optional<MessageBoxSeen> WaitForMessageBox(std::chrono::milliseconds limit = 10s) const;
     /// Clicks the box's OK button and waits until the box has gone.
-    bool AnswerOk(const MessageBoxSeen& box) const;
+    bool AnswerOk(const MessageBoxSeen& box) const { return Answer(box, IDOK); }
+    /// Clicks one of the box's buttons (IDYES, IDNO, IDCANCEL, ...) and waits until the box has gone.
+    bool Answer(const MessageBoxSeen& box, int buttonId) const;
 
     /// Types `path` into the open file dialog's file name box and clicks Open;
     /// an empty path clicks Cancel. Returns the dialog's filter entry as shown.
     std::optional<std::wstring> AnswerFileDialog(const std::filesystem::path& path) const;
+    /// Types `path` into the open file dialog's file name box and clicks Open
+    /// once, whether or not the dialog then closes.
+    bool TryToOpenInFileDialog(const std::filesystem::path& path) const;
 
 private:
+    /// Waits for a file dialog and types `path` into its file name box (nothing when empty).
+    std::optional<HWND> TypeInFileDialog(const std::filesystem::path& path) const;
     /// Clicks a button of a dialog until the dialog has gone; false if it stays.
     bool ClickUntilGone(HWND window, int buttonId) const;
 

@@ -2,16 +2,21 @@
 // through real clicks, keys, file dialogs and message boxes.
 #include "kestrin_driver.h"
 
+#include "dds_files.h"
 #include "reference_conversion.h"
 #include "test_files.h"
+#include "test_images.h"
 
 #include "platform/win32_support.h"
+#include "texture/face_texture.h"
+#include "texture/picture.h"
 #include "ui/form_layout.h"
 
 #include "kestrin_version.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 namespace kestrin::e2e {
@@ -28,6 +33,8 @@ using testing::WriteFile;
 using ui::ControlId;
 
 std::filesystem::path gKestrinExe;
+/// kestrin-cli.exe, for the tests that compare the window's face texture with its own.
+std::filesystem::path gKestrinCli;
 /// Start Kestrin.exe where it lies, its own folder as the application folder,
 /// as a user does with an unpacked release; otherwise each test gets a copy in
 /// a fresh folder.
@@ -246,7 +253,7 @@ TEST_F(KestrinTest, OpenFileThenCreateHdMakesTheHdContainer)
     std::filesystem::create_directory(userFolder);
     const Bytes container = Join({Text("face head "), Le(kTextureSizeField.oldValue), Text("."),
                                   Le(kTextureBlockSizeField.oldValue), Text("DDS "), Repeat('o', 174900)});
-    const Bytes texture = Join({Text("DDS "), Repeat('n', 1048700)});
+    const Bytes texture = Join({texture::FaceTextureHead(), Repeat('n', 1048576)}); // ready: staged without a question
     const auto containerPath = userFolder / u8"face 0042 وجه.unzlib";
     const auto texturePath = userFolder / "hd texture.dds";
     WriteFile(containerPath, container);
@@ -308,14 +315,156 @@ TEST_F(KestrinTest, OpenFileThenCreateHdMakesTheHdContainer)
 
 TEST_F(KestrinTest, AFileThatCannotBeCopiedIsToldAndEndsTheProgram)
 {
-    const auto missing = root_ / "no such face.unzlib";
+    // Held open by the test without sharing, the file cannot be read while it is chosen.
+    const auto locked = root_ / "locked face.unzlib";
+    WriteFile(locked, Text("face DDS "));
+    const HANDLE holder = ::CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     kestrin_.Click(96, 80);
-    ASSERT_EQ(kestrin_.AnswerFileDialog(missing), L"*.unzlib");
-    const MessageBoxSeen box = ExpectMessageBox();
-    EXPECT_EQ(box.title, std::wstring(ui::ApplicationTitle()));
-    EXPECT_EQ(box.icon, 'x');
-    EXPECT_NE(box.text.find(L"no such face.unzlib"), std::wstring::npos) << "names the file";
+    const auto filter = kestrin_.AnswerFileDialog(locked);
+    const auto box = kestrin_.WaitForMessageBox();
+    ::CloseHandle(holder);
+    ASSERT_EQ(filter, L"*.unzlib");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(kestrin_.AnswerOk(*box));
+    EXPECT_EQ(box->title, std::wstring(ui::ApplicationTitle()));
+    EXPECT_EQ(box->icon, 'x');
+    EXPECT_NE(box->text.find(L"locked face.unzlib"), std::wstring::npos) << "names the file";
     EXPECT_TRUE(kestrin_.HasEnded()) << "and the program ends, without the texture dialog";
+}
+
+TEST_F(KestrinTest, ANameThatLeadsToNoFileIsRefusedByTheDialogItself)
+{
+    kestrin_.Click(96, 80);
+    ASSERT_TRUE(kestrin_.TryToOpenInFileDialog(root_.Path() / "no such face.unzlib"));
+    const auto refusal = kestrin_.WaitForMessageBox();
+    ASSERT_TRUE(refusal) << "the dialog says the file is not there";
+    EXPECT_TRUE(kestrin_.AnswerOk(*refusal));
+    EXPECT_EQ(kestrin_.AnswerFileDialog({}), L"*.unzlib") << "and stays open for another choice";
+    EXPECT_EQ(ExpectMessageBox().text, L"Please Open A Bin File");
+    EXPECT_EQ(kestrin_.AnswerFileDialog({}), L"*.dds");
+    EXPECT_EQ(ExpectMessageBox().text, L"Please Open A DDS File");
+    EXPECT_FALSE(kestrin_.HasEnded(0ms)) << "nothing was copied, so nothing failed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(appFolder_), {}), 1) << "only Kestrin.exe";
+}
+
+/// Runs kestrin-cli.exe with these arguments and waits for it; its exit status, or -1.
+int RunKestrinCli(const std::wstring& arguments)
+{
+    std::wstring commandLine = L"\"" + gKestrinCli.wstring() + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(gKestrinCli.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &process)) {
+        return -1;
+    }
+    DWORD status = static_cast<DWORD>(-1);
+    if (::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+        ::GetExitCodeProcess(process.hProcess, &status);
+    } else {
+        ::TerminateProcess(process.hProcess, 1);
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return static_cast<int>(status);
+}
+
+class KestrinTextureTest : public KestrinTest {
+protected:
+    /// Chooses a container in the first dialog and `texture` in the second, and
+    /// returns the question box that must come then.
+    std::optional<MessageBoxSeen> ChooseTexture(const std::filesystem::path& texture)
+    {
+        WriteFile(container_, Join({Text("face "), Le(kTextureSizeField.oldValue), Text("DDS old")}));
+        kestrin_.Click(96, 80);
+        if (kestrin_.AnswerFileDialog(container_) != L"*.unzlib" || kestrin_.AnswerFileDialog(texture) != L"*.dds") {
+            ADD_FAILURE() << "the dialogs did not take the files";
+            return std::nullopt;
+        }
+        return kestrin_.WaitForMessageBox();
+    }
+
+    /// Waits until the work texture holds `expected`; a face texture takes a moment to make.
+    bool WorkTextureBecomes(const Bytes& expected)
+    {
+        return WaitUntil([&] {
+            std::error_code ignored;
+            return std::filesystem::file_size(work_.texture, ignored) == expected.size() &&
+                   ReadFile(work_.texture) == expected;
+        }, 60s);
+    }
+
+    std::filesystem::path userFolder_ = [this] {
+        const auto folder = root_.Path() / std::filesystem::u8path(u8"تصاویر من");
+        std::filesystem::create_directory(folder);
+        return folder;
+    }();
+    std::filesystem::path container_ = userFolder_ / "face.unzlib";
+};
+
+/// A user with only the window and a picture: Yes makes the face texture, the
+/// same bytes as kestrin-cli.exe texture makes of the picture.
+TEST_F(KestrinTextureTest, APictureAnsweredYesBecomesTheFaceTextureThatKestrinCliMakes)
+{
+    if (gKestrinCli.empty()) {
+        GTEST_SKIP() << "run with --kestrin-cli=PATH to compare with kestrin-cli.exe";
+    }
+    const texture::Image drawn = testing::DrawnImage(600, 400, [](std::uint32_t x, std::uint32_t y) {
+        return testing::Rgba{static_cast<std::uint8_t>(x * 255 / 600), static_cast<std::uint8_t>(y * 255 / 400),
+                             static_cast<std::uint8_t>((x ^ y) & 0xFF), 255};
+    });
+    const auto picture = userFolder_ / std::filesystem::u8path(u8"چهره من.png");
+    WriteFile(picture, texture::EncodePicture(drawn, texture::PictureKind::Png));
+    const auto madeByCli = userFolder_ / "made by kestrin-cli.dds";
+    ASSERT_EQ(RunKestrinCli(L"texture \"" + picture.wstring() + L"\" -o \"" + madeByCli.wstring() + L"\""), 0);
+
+    const auto question = ChooseTexture(picture);
+    ASSERT_TRUE(question) << "no question box";
+    EXPECT_EQ(question->title, std::wstring(ui::ApplicationTitle()));
+    EXPECT_NE(question->text.find(L"چهره من.png is a PNG picture, 600 x 400"), std::wstring::npos) << question->text;
+    EXPECT_NE(question->text.find(L"not square (600 x 400): stretched to 1024 x 1024"), std::wstring::npos);
+    ASSERT_TRUE(kestrin_.Answer(*question, IDYES));
+
+    EXPECT_TRUE(WorkTextureBecomes(ReadFile(madeByCli)));
+    EXPECT_TRUE(WaitUntil([&] { return kestrin_.TextOf(ControlId::Text2) == picture.wstring(); }));
+    EXPECT_TRUE(kestrin_.NoDialogAppears(300ms)) << "no box after making";
+
+    kestrin_.Click(248, 168); // Create HD with the texture made
+    EXPECT_EQ(ExpectMessageBox().text, L"Works Finished Succesfully");
+    EXPECT_EQ(ReadFile(work_.container),
+              Join({Text("face "), Le(kTextureSizeField.newValue), ReadFile(madeByCli)}));
+}
+
+TEST_F(KestrinTextureTest, AStockTextureAnsweredNoIsStagedAsItIs)
+{
+    const auto stock = userFolder_ / "stock 512.dds";
+    WriteFile(stock, testing::StockTexture());
+    const auto question = ChooseTexture(stock);
+    ASSERT_TRUE(question) << "no question box";
+    EXPECT_NE(question->text.find(L"DDS texture, 512 x 512, DXT1, 10 mip levels"), std::wstring::npos)
+        << question->text;
+    EXPECT_NE(question->text.find(L"mip maps are left on (10 levels)"), std::wstring::npos);
+    EXPECT_NE(question->text.find(L"512 x 512 instead of 1024 x 1024"), std::wstring::npos);
+    ASSERT_TRUE(kestrin_.Answer(*question, IDNO));
+
+    EXPECT_TRUE(WorkTextureBecomes(testing::StockTexture()));
+    EXPECT_TRUE(kestrin_.NoDialogAppears(300ms));
+    EXPECT_FALSE(kestrin_.HasEnded(0ms));
+}
+
+TEST_F(KestrinTest, ChoosingTheWorkContainerItselfLeavesItStagedAndGoesOn)
+{
+    const Bytes container = Join({Text("face "), Le(kTextureSizeField.oldValue), Text("DDS old")});
+    WriteFile(work_.container, container);
+
+    kestrin_.Click(96, 80);
+    ASSERT_EQ(kestrin_.AnswerFileDialog(work_.container), L"*.unzlib");
+    ASSERT_EQ(kestrin_.AnswerFileDialog({}), L"*.dds");
+    EXPECT_EQ(ExpectMessageBox().text, L"Please Open A DDS File") << "the container raised no error";
+    EXPECT_FALSE(kestrin_.HasEnded(0ms));
+    EXPECT_EQ(kestrin_.TextOf(ControlId::Text1), work_.container.wstring());
+    EXPECT_EQ(ReadFile(work_.container), container);
 }
 
 std::wstring VersionString(const std::vector<std::uint8_t>& record, const wchar_t* name)
@@ -395,12 +544,22 @@ TEST(KestrinExecutable, CarriesItsIconInThreeSizesAndTwoColourDepths)
 int wmain(int argc, wchar_t** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    const bool inPlace = argc == 3 && std::wstring(argv[2]) == L"--in-place";
-    if (argc != 2 && !inPlace) {
-        std::fprintf(stderr, "usage: kestrin_e2e_tests PATH-TO-Kestrin.exe [--in-place]\n");
+    const std::wstring cliOption = L"--kestrin-cli=";
+    bool usage = argc < 2;
+    for (int i = 2; i < argc; ++i) {
+        const std::wstring argument = argv[i];
+        if (argument == L"--in-place") {
+            kestrin::e2e::gInPlace = true;
+        } else if (argument.rfind(cliOption, 0) == 0) {
+            kestrin::e2e::gKestrinCli = kestrin::e2e::WindowsPath(argument.substr(cliOption.size()));
+        } else {
+            usage = true;
+        }
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: kestrin_e2e_tests PATH-TO-Kestrin.exe [--in-place] [--kestrin-cli=PATH]\n");
         return 2;
     }
     kestrin::e2e::gKestrinExe = kestrin::e2e::WindowsPath(argv[1]);
-    kestrin::e2e::gInPlace = inPlace;
     return RUN_ALL_TESTS();
 }
