@@ -455,7 +455,7 @@ TEST(BadPicture, EachClassGetsItsReason)
         {"PNG with garbled pixels", corruptPng, "the PNG picture is damaged"},
         {"PNG whose chunk runs past its end", hugeChunk, "the PNG picture is cut off"},
         {"JPEG with an overfull Huffman table", hugeHuffmanTable, "a Huffman table holds more than 256 codes"},
-        {"JPEG cut in its header", Cut(fixtures::jpegBaseline, 40), "the JPEG picture is damaged or cut off"},
+        {"JPEG cut in its header", Cut(fixtures::jpegBaseline, 40), "the JPEG picture is cut off"},
         {"GIF cut in its header", Cut(fixtures::gifTwoFrames, 13), "the GIF picture is damaged or cut off"},
         {"PSD cut in its header", Cut(fixtures::psd, 20), "the PSD picture is damaged or cut off"},
         {"BMP cut in its header", Cut(fixtures::bmp24, 20), "the BMP picture is damaged or cut off"},

@@ -3,8 +3,8 @@
 #include "block_codec.h"
 #include "dds_format.h"
 #include "little_endian.h"
+#include "jpeg_reader.h"
 #include "png_reader.h"
-#include "stb_guards.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -65,7 +65,7 @@ const char* MarkedKind(const std::uint8_t* bytes, std::size_t size)
             return mark.kind;
         }
     }
-    return JpegStartOfImageEnd(bytes, size) != 0 ? "JPEG" : nullptr;
+    return nullptr;
 }
 
 struct StbFree {
@@ -112,10 +112,6 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
                             (reason != nullptr ? std::string(" (") + reason + ")" : std::string()));
     };
 
-    if (!JpegHuffmanTablesFit(bytes, size)) {
-        throw TextureError("the JPEG picture is damaged: a Huffman table holds more than 256 codes");
-    }
-
     int width = 0;
     int height = 0;
     int channels = 0;
@@ -160,6 +156,15 @@ Picture ReadPngPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
     const PngHeader header = ReadPngHeader(bytes, size);
     CheckSize(header.width, header.height, limits);
     return {DecodePng(bytes, size, header), "PNG"};
+}
+
+/// JPEG too is read by a reader of our own: strict with damaged files, and
+/// in integers only, so that every build gives the same pixels.
+Picture ReadJpegPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    const JpegHeader header = ReadJpegHeader(bytes, size);
+    CheckSize(header.width, header.height, limits);
+    return {DecodeJpeg(bytes, size, header), "JPEG"};
 }
 
 /// One channel of an uncompressed DDS pixel, from its mask.
@@ -259,6 +264,9 @@ Picture ReadPicture(const std::uint8_t* bytes, std::size_t size, const PictureLi
     }
     if (IsPng(bytes, size)) {
         return ReadPngPicture(bytes, size, limits);
+    }
+    if (IsJpeg(bytes, size)) {
+        return ReadJpegPicture(bytes, size, limits);
     }
     return ReadStbPicture(bytes, size, limits);
 }
