@@ -505,7 +505,11 @@ private:
 
     [[noreturn]] void Overrun() const
     {
-        if (at_ + 1 >= size_) {
+        std::size_t at = at_;
+        while (at < size_ && bytes_[at] == kMarkerPrefix) {
+            ++at;
+        }
+        if (at >= size_) {
             CutOff("its image data ends early");
         }
         Damaged("a scan's image data ends before its last block");

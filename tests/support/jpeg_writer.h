@@ -316,14 +316,20 @@ inline std::vector<std::uint8_t> WriteJpeg(const JpegShape& shape,
     return out;
 }
 
-/// A JPEG of the picture (its colour, alpha left out): JFIF's YCbCr, chroma
-/// averaged down to its sampling, a floating-point DCT.
+/// A JPEG of the picture (its colour, alpha left out): JFIF's YCbCr (or RGB
+/// when the shape says so), chroma averaged down to its sampling, a
+/// floating-point DCT.
 inline std::vector<std::uint8_t> EncodeJpeg(const texture::Image& image, const JpegShape& shape)
 {
     const JpegLayout layout(shape);
     const bool grey = shape.components.size() == 1;
+    const bool rgb = !grey && (shape.adobeTransform == 0 ||
+                               (shape.components[0].id == 'R' && shape.components[1].id == 'G' && shape.components[2].id == 'B'));
     auto sampleAt = [&](std::size_t c, std::uint32_t x, std::uint32_t y) {
         const std::uint8_t* p = image.Pixel(std::min(x, image.width - 1), std::min(y, image.height - 1));
+        if (rgb) {
+            return static_cast<double>(p[c]);
+        }
         const double r = p[0], g = p[1], b = p[2];
         const double luma = 0.299 * r + 0.587 * g + 0.114 * b;
         if (grey || c == 0) {
