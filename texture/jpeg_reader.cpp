@@ -592,7 +592,13 @@ void InverseDct(const std::int32_t* coefficients, std::uint8_t* out, std::size_t
         }
     }
     for (unsigned y = 0; y < kBlockSide; ++y, out += stride) {
-        InverseDct8(columns + y * kBlockSide, 1, line);
+        const std::int32_t* in = columns + y * kBlockSide;
+        if (std::all_of(in + 1, in + kBlockSide, [](std::int32_t value) { return value == 0; })) {
+            // The same sums as the whole transform's when only in[0] is there.
+            std::fill_n(line, kBlockSide, in[0] * kCos4);
+        } else {
+            InverseDct8(in, 1, line);
+        }
         for (unsigned x = 0; x < kBlockSide; ++x) {
             const std::int32_t sample = Descale(line[x], kCosineBits + 1 + kPass1Bits) + 128;
             out[x] = static_cast<std::uint8_t>(std::clamp<std::int32_t>(sample, 0, 255));
@@ -656,6 +662,7 @@ public:
                 for (std::uint32_t x = 0; x < frame.width; ++x) {
                     window.columns[x] = TapsAt(x, component.h, frame.hMax, component.width);
                 }
+                window.blended.resize(component.width);
                 window.upsampled.resize(frame.width);
             }
             windows_.push_back(std::move(window));
@@ -691,6 +698,7 @@ private:
         std::uint32_t base = 0;
         bool subsampled = false;
         std::vector<Taps> columns;
+        std::vector<std::uint16_t> blended; // one sample row, the two nearest rows blended
         std::vector<std::uint8_t> upsampled;
     };
 
@@ -716,7 +724,8 @@ private:
         return window.samples.data() + (row + 1 - window.base) * window.stride;
     }
 
-    /// Component c's samples for output row y, one per output pixel.
+    /// Component c's samples for output row y, one per output pixel: the two
+    /// nearest rows blended first, then the two nearest columns of that blend.
     const std::uint8_t* Upsampled(std::size_t c, std::uint32_t y)
     {
         Window& window = windows_[c];
@@ -726,15 +735,31 @@ private:
         }
         const std::uint32_t across = 2 * frame_.hMax;
         const std::uint32_t down = 2 * frame_.vMax;
-        const std::uint32_t scale = across * down;
         const std::uint8_t* near = Row(c, rows.near);
         const std::uint8_t* far = Row(c, rows.far);
-        for (std::uint32_t x = 0; x < frame_.width; ++x) {
-            const Taps& taps = window.columns[x];
-            const std::uint32_t top = near[taps.near] * (across - taps.farWeight) + near[taps.far] * taps.farWeight;
-            const std::uint32_t bottom = far[taps.near] * (across - taps.farWeight) + far[taps.far] * taps.farWeight;
-            window.upsampled[x] = static_cast<std::uint8_t>(
-                (top * (down - rows.farWeight) + bottom * rows.farWeight + scale / 2) / scale);
+        const std::uint32_t samples = frame_.components[c].width;
+        for (std::uint32_t i = 0; i < samples; ++i) {
+            window.blended[i] = static_cast<std::uint16_t>(near[i] * (down - rows.farWeight) + far[i] * rows.farWeight);
+        }
+        const std::uint32_t scale = across * down;
+        const std::uint32_t half = scale / 2;
+        const auto blendColumns = [&](const Taps& taps) {
+            return window.blended[taps.near] * (across - taps.farWeight) + window.blended[taps.far] * taps.farWeight +
+                   half;
+        };
+        if ((scale & (scale - 1)) == 0) {
+            // Sampling factors of 1, 2 and 4, nearly every picture's: a shift does.
+            unsigned shift = 0;
+            while (1u << shift != scale) {
+                ++shift;
+            }
+            for (std::uint32_t x = 0; x < frame_.width; ++x) {
+                window.upsampled[x] = static_cast<std::uint8_t>(blendColumns(window.columns[x]) >> shift);
+            }
+        } else {
+            for (std::uint32_t x = 0; x < frame_.width; ++x) {
+                window.upsampled[x] = static_cast<std::uint8_t>(blendColumns(window.columns[x]) / scale);
+            }
         }
         return window.upsampled.data();
     }

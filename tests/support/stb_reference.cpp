@@ -54,4 +54,14 @@ std::optional<texture::Image> StbReference(const std::vector<std::uint8_t>& byte
     return image;
 }
 
+std::size_t StbDecodedBytes(const std::vector<std::uint8_t>& bytes)
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    const std::unique_ptr<stbi_uc, StbFree> pixels(
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4));
+    return pixels ? static_cast<std::size_t>(width) * height * 4 : 0;
+}
+
 } // namespace kestrin::testing

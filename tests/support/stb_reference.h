@@ -4,6 +4,7 @@
 
 #include "texture/image.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,5 +16,10 @@ namespace kestrin::testing {
 /// rounded to the nearest 8-bit value, as Kestrin's reader rounds them); none
 /// when it refuses the file, with its reason in `failure`.
 std::optional<texture::Image> StbReference(const std::vector<std::uint8_t>& bytes, std::string* failure = nullptr);
+
+/// The bytes of RGBA that stb_image decodes the file to, its pixels dropped
+/// at once (0 when it refuses it): what a benchmark times and measures of it
+/// alone, without a copy.
+std::size_t StbDecodedBytes(const std::vector<std::uint8_t>& bytes);
 
 } // namespace kestrin::testing
