@@ -4,11 +4,8 @@
 //   jpeg_bench PICTURE.jpg...
 #include "texture/picture.h"
 
+#include "peak_memory.h"
 #include "stb_reference.h"
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using kestrin::bench::PeakMiBOfRunning;
 
 constexpr int kTimedRuns = 5;
 
@@ -37,24 +36,6 @@ std::size_t DecodeOnce(const std::string& reader, const std::vector<std::uint8_t
         return kestrin::texture::ReadPicture(bytes.data(), bytes.size()).image.rgba.size();
     }
     return kestrin::testing::StbDecodedBytes(bytes);
-}
-
-/// Peak resident memory, in MiB, of this program decoding the file once in a
-/// fresh process; negative when that failed.
-double PeakMiB(const char* self, const char* reader, const char* path)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl(self, self, "--decode-once", reader, path, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 /// Median wall times, in ms, of the two readers taking turns.
@@ -104,7 +85,8 @@ int main(int argc, char** argv)
         }
         const auto [ours, theirs] = Times(bytes);
         std::printf("| %s | %.0f | %.1f | %.1f | %.1f | %.1f |\n", argv[i], decoded / 1048576.0, ours, theirs,
-                    PeakMiB(argv[0], "kestrin", argv[i]), PeakMiB(argv[0], "stb", argv[i]));
+                    PeakMiBOfRunning(argv[0], {"--decode-once", "kestrin", argv[i]}),
+                    PeakMiBOfRunning(argv[0], {"--decode-once", "stb", argv[i]}));
     }
     return status;
 }
