@@ -1,5 +1,5 @@
 // Reading pictures of every kind accepted, and refusing the rest with a
-// reason: stb_image's kinds from fixtures of one known pattern, DDS textures
+// reason: PNG, JPEG and stb_image's kinds from fixtures of one known pattern, DDS textures
 // built block by block, and every class of bad input.
 #include "texture/dds_format.h"
 #include "texture/picture.h"
@@ -66,7 +66,7 @@ std::string ErrorOf(const Bytes& bytes, const PictureLimits& limits = {})
 }
 
 // ---------------------------------------------------------------------------
-// stb_image's kinds.
+// PNG, JPEG and stb_image's kinds.
 
 enum class Expect { Pattern, Opaque, GreenAsGrey };
 
@@ -487,7 +487,7 @@ TEST(BadPicture, TooLargeIsRefusedFromTheHeader)
         {"16385 pixels wide", testing::PngHeaderOnly(16385, 1), true},
         {"16385 pixels high", testing::PngHeaderOnly(1, 16385), true},
         {"over 256 MiB decoded", testing::PngHeaderOnly(16384, 4097), true},
-        // Beyond 1 GiB decoded, where stb_image's own header check gives up first.
+        // Beyond 1 GiB decoded.
         {"a PNG of 20000 x 20000", testing::PngHeaderOnly(20000, 20000), true},
         {"a PNG of 65536 x 65536", testing::PngHeaderOnly(65536, 65536), true},
         {"a JPEG of 65535 x 65535", JpegClaiming(65535, 65535), true},

@@ -1,6 +1,6 @@
-// Any bytes, read as a picture (stb_image's kinds and DDS textures) and
-// brought to a small square: no input may crash, hang or allocate without
-// bound, and a picture read must hold the pixels its size says.
+// Any bytes, read as a picture (PNG and JPEG by readers of our own, stb_image's
+// kinds, DDS textures) and brought to a small square: no input may crash, hang
+// or allocate without bound, and a picture read must hold the pixels its size says.
 #include "texture/picture.h"
 #include "texture/resize.h"
 
