@@ -14,6 +14,8 @@
 #include "texture/face_texture.h"
 #include "texture/picture.h"
 
+#include "peak_memory.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -218,18 +220,7 @@ int MakeOnce(const char* path)
 /// a fresh process; negative when that failed.
 double PeakMiBOfMaking(const char* self, const fs::path& picture)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl(self, self, "--make-once", picture.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return kestrin::bench::PeakMiBOfRunning(self, {"--make-once", picture.c_str()});
 }
 
 /// A set of pictures scored apart, and the goal its RGB error is held to

@@ -2,10 +2,12 @@
 // given: scripts/test runs it from the Linux and the Windows build and
 // compares the files byte for byte, since the same picture must give the same
 // texture wherever it is made. The pictures reach every stage that computes
-// in floating point or SIMD: resizing both ways, the encoder, JPEG decoding.
+// in floating point or SIMD: resizing both ways, the encoder; and JPEG
+// decoding of extreme coefficients, where inverse DCTs that round differently part.
 #include "texture/face_texture.h"
 #include "texture/picture.h"
 
+#include "jpeg_writer.h"
 #include "picture_fixtures.h"
 #include "test_files.h"
 #include "test_images.h"
@@ -89,8 +91,10 @@ int main(int argc, char** argv)
         const std::vector<std::uint8_t> png = texture::EncodePicture(Disc(700, 1100), texture::PictureKind::Png);
         write("png-700x1100", texture::MakeFaceTextureFromPicture(png.data(), png.size()));
         keep("png-700x1100.png", png);
+        const std::vector<std::uint8_t> extreme = testing::ExtremeJpeg();
         for (const auto& [name, jpeg] : {std::pair{"jpeg-baseline", &testing::fixtures::jpegBaseline},
-                                         std::pair{"jpeg-progressive", &testing::fixtures::jpegProgressive}}) {
+                                         std::pair{"jpeg-progressive", &testing::fixtures::jpegProgressive},
+                                         std::pair{"jpeg-extreme-coefficients", &extreme}}) {
             write(name, texture::MakeFaceTextureFromPicture(jpeg->data(), jpeg->size()));
             keep(std::string(name) + ".jpg", *jpeg);
         }

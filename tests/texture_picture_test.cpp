@@ -1,5 +1,5 @@
 // Reading pictures of every kind accepted, and refusing the rest with a
-// reason: stb_image's kinds from fixtures of one known pattern, DDS textures
+// reason: PNG, JPEG and stb_image's kinds from fixtures of one known pattern, DDS textures
 // built block by block, and every class of bad input.
 #include "texture/dds_format.h"
 #include "texture/picture.h"
@@ -78,7 +78,7 @@ std::string HeaderErrorOf(const Bytes& bytes, const PictureLimits& limits = {})
 }
 
 // ---------------------------------------------------------------------------
-// stb_image's kinds.
+// PNG, JPEG and stb_image's kinds.
 
 enum class Expect { Pattern, Opaque, GreenAsGrey };
 
@@ -474,8 +474,8 @@ TEST(BadPicture, EachClassGetsItsReason)
         {"PNG cut in its pixels", Cut(png, png.size() / 2), "the PNG picture is cut off", false},
         {"PNG with garbled pixels", corruptPng, "the PNG picture is damaged", false},
         {"PNG whose chunk runs past its end", hugeChunk, "the PNG picture is cut off", false},
-        {"JPEG with an overfull Huffman table", hugeHuffmanTable, "a Huffman table holds more than 256 codes", true},
-        {"JPEG cut in its header", Cut(fixtures::jpegBaseline, 40), "the JPEG picture is damaged or cut off", true},
+        {"JPEG with an overfull Huffman table", hugeHuffmanTable, "a Huffman table holds more than 256 codes", false},
+        {"JPEG cut in its header", Cut(fixtures::jpegBaseline, 40), "the JPEG picture is cut off", true},
         {"GIF cut in its header", Cut(fixtures::gifTwoFrames, 13), "the GIF picture is damaged or cut off", false},
         {"PSD cut in its header", Cut(fixtures::psd, 20), "the PSD picture is damaged or cut off", true},
         {"BMP cut in its header", Cut(fixtures::bmp24, 20), "the BMP picture is damaged or cut off", true},
@@ -508,7 +508,7 @@ TEST(BadPicture, TooLargeIsRefusedFromTheHeader)
         {"16385 pixels wide", testing::PngHeaderOnly(16385, 1), true},
         {"16385 pixels high", testing::PngHeaderOnly(1, 16385), true},
         {"over 256 MiB decoded", testing::PngHeaderOnly(16384, 4097), true},
-        // Beyond 1 GiB decoded, where stb_image's own header check gives up first.
+        // Beyond 1 GiB decoded.
         {"a PNG of 20000 x 20000", testing::PngHeaderOnly(20000, 20000), true},
         {"a PNG of 65536 x 65536", testing::PngHeaderOnly(65536, 65536), true},
         {"a JPEG of 65535 x 65535", JpegClaiming(65535, 65535), true},

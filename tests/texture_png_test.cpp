@@ -7,15 +7,16 @@
 #include "allocation_watch.h"
 #include "picture_fixtures.h"
 #include "png_chunks.h"
+#include "stb_reference.h"
 
 #include <gtest/gtest.h>
-#include <stb_image.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -245,43 +246,18 @@ std::string Describe(const PngShape& shape)
            (shape.idatBytes != 0 ? " in IDATs of " + std::to_string(shape.idatBytes) + " bytes" : "");
 }
 
-struct StbFree {
-    void operator()(void* pixels) const { stbi_image_free(pixels); }
-};
-
-/// What stb_image makes of the PNG, as 8-bit RGBA; 16-bit samples rounded as the reader rounds them.
-Bytes StbRgba(const Bytes& png, int& width, int& height)
-{
-    const int size = static_cast<int>(png.size());
-    int channels = 0;
-    if (stbi_is_16_bit_from_memory(png.data(), size)) {
-        std::unique_ptr<stbi_us, StbFree> pixels(stbi_load_16_from_memory(png.data(), size, &width, &height, &channels, 4));
-        if (!pixels) {
-            return {};
-        }
-        Bytes rgba(static_cast<std::size_t>(width) * height * 4);
-        for (std::size_t i = 0; i < rgba.size(); ++i) {
-            rgba[i] = static_cast<std::uint8_t>((pixels.get()[i] * 255u + 32767u) / 65535u);
-        }
-        return rgba;
-    }
-    std::unique_ptr<stbi_uc, StbFree> pixels(stbi_load_from_memory(png.data(), size, &width, &height, &channels, 4));
-    if (!pixels) {
-        return {};
-    }
-    return Bytes(pixels.get(), pixels.get() + static_cast<std::size_t>(width) * height * 4);
-}
-
 void ExpectAsStbReadsIt(const Bytes& png, const std::string& what)
 {
-    int width = 0;
-    int height = 0;
-    const Bytes expected = StbRgba(png, width, height);
-    ASSERT_FALSE(expected.empty()) << what << ": stb_image refused it: " << stbi_failure_reason();
+    std::string failure;
+    const std::optional<Image> reference = testing::StbReference(png, &failure);
+    ASSERT_TRUE(reference) << what << ": stb_image refused it: " << failure;
+    const Bytes& expected = reference->rgba;
+    const std::uint32_t width = reference->width;
+    const std::uint32_t height = reference->height;
     const Picture picture = ReadPicture(png.data(), png.size());
     EXPECT_EQ(picture.format, "PNG") << what;
-    EXPECT_EQ(picture.image.width, static_cast<std::uint32_t>(width)) << what;
-    EXPECT_EQ(picture.image.height, static_cast<std::uint32_t>(height)) << what;
+    EXPECT_EQ(picture.image.width, width) << what;
+    EXPECT_EQ(picture.image.height, height) << what;
     if (picture.image.rgba != expected) {
         const auto [ours, theirs] = std::mismatch(picture.image.rgba.begin(), picture.image.rgba.end(),
                                                   expected.begin(), expected.end());

@@ -3,8 +3,8 @@
 #include "block_codec.h"
 #include "dds_format.h"
 #include "little_endian.h"
+#include "jpeg_reader.h"
 #include "png_reader.h"
-#include "stb_guards.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
@@ -65,7 +65,7 @@ const char* MarkedKind(const std::uint8_t* bytes, std::size_t size)
             return mark.kind;
         }
     }
-    return JpegStartOfImageEnd(bytes, size) != 0 ? "JPEG" : nullptr;
+    return nullptr;
 }
 
 struct StbFree {
@@ -113,10 +113,6 @@ PictureHeader ReadStbHeader(const std::uint8_t* bytes, std::size_t size, const P
     }
     const char* marked = MarkedKind(bytes, size);
     const std::string kind = marked != nullptr ? marked : "TGA";
-
-    if (!JpegHuffmanTablesFit(bytes, size)) {
-        throw TextureError("the JPEG picture is damaged: a Huffman table holds more than 256 codes");
-    }
 
     int width = 0;
     int height = 0;
@@ -171,6 +167,15 @@ Picture ReadPngPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
     const PngHeader header = ReadPngHeader(bytes, size);
     CheckSize(header.width, header.height, limits);
     return {DecodePng(bytes, size, header), "PNG"};
+}
+
+/// JPEG too is read by a reader of our own: strict with damaged files, and
+/// in integers only, so that every build gives the same pixels.
+Picture ReadJpegPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    const JpegHeader header = ReadJpegHeader(bytes, size);
+    CheckSize(header.width, header.height, limits);
+    return {DecodeJpeg(bytes, size, header), "JPEG"};
 }
 
 /// One channel of an uncompressed DDS pixel, from its mask.
@@ -294,6 +299,9 @@ Picture ReadPicture(const std::uint8_t* bytes, std::size_t size, const PictureLi
     if (IsPng(bytes, size)) {
         return ReadPngPicture(bytes, size, limits);
     }
+    if (IsJpeg(bytes, size)) {
+        return ReadJpegPicture(bytes, size, limits);
+    }
     return ReadStbPicture(bytes, size, limits);
 }
 
@@ -310,6 +318,11 @@ PictureHeader ReadPictureHeader(const std::uint8_t* bytes, std::size_t size, con
         const PngHeader header = ReadPngHeader(bytes, size);
         CheckSize(header.width, header.height, limits);
         return {"PNG", header.width, header.height};
+    }
+    if (IsJpeg(bytes, size)) {
+        const JpegHeader header = ReadJpegHeader(bytes, size);
+        CheckSize(header.width, header.height, limits);
+        return {"JPEG", header.width, header.height};
     }
     return ReadStbHeader(bytes, size, limits);
 }

@@ -1,6 +1,6 @@
-// Any bytes, read as a picture (stb_image's kinds and DDS textures) and
-// brought to a small square, and judged as a file offered for the face
-// texture: no input may crash, hang or allocate without bound, a picture read
+// Any bytes, read as a picture (PNG and JPEG by readers of our own, stb_image's
+// kinds, DDS textures), brought to a small square, and judged as a file offered
+// for the face texture: no input may crash, hang or allocate without bound, a picture read
 // must hold the pixels its size says, and its headers read alone must say the same.
 #include "texture/face_texture.h"
 #include "texture/picture.h"

@@ -1,0 +1,41 @@
+#pragma once
+// JPEG pictures (baseline, extended and progressive Huffman-coded, 8 bits a
+// sample, grey or YCbCr/RGB) decoded into 8-bit RGBA with integer arithmetic
+// only, so that every build gives the same pixels. A picture whose frame is
+// decoded in one interleaved scan goes a row of blocks at a time straight
+// into the picture; any other keeps its coefficients until its last scan.
+// Chroma is upsampled bilinearly between the sample centres (for 2:1 the
+// 3:1 "triangle" filter); EXIF orientation is not applied.
+
+#include "image.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrin::texture {
+
+/// What a JPEG's frame header says, checked for values this reader decodes.
+struct JpegHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    unsigned components = 0; // 1 (grey) or 3
+    bool progressive = false;
+};
+
+/// True when the bytes start with JPEG's start-of-image marker (after any
+/// number of 0xFF fill bytes).
+bool IsJpeg(const std::uint8_t* bytes, std::size_t size);
+
+/// The frame header of the JPEG in `bytes`, read before anything is allocated
+/// so that the caller can refuse a picture too large to decode. Throws
+/// TextureError when the header is cut off or damaged, or the picture is of a
+/// kind not decoded here (arithmetic coding, lossless, hierarchical, 12-bit,
+/// CMYK).
+JpegHeader ReadJpegHeader(const std::uint8_t* bytes, std::size_t size);
+
+/// The pixels of the JPEG whose header is `header` (from ReadJpegHeader on
+/// the same bytes, its size already accepted by the caller). Throws
+/// TextureError saying why the picture is cut off or damaged.
+Image DecodeJpeg(const std::uint8_t* bytes, std::size_t size, const JpegHeader& header);
+
+} // namespace kestrin::texture
