@@ -254,7 +254,7 @@ TEST_F(KestrinTest, OpenFileThenCreateHdMakesTheHdContainer)
     const Bytes container = Join({Text("face head "), Le(kTextureSizeField.oldValue), Text("."),
                                   Le(kTextureBlockSizeField.oldValue), Text("DDS "), Repeat('o', 174900)});
     const Bytes texture = Join({texture::FaceTextureHead(), Repeat('n', 1048576)}); // ready: staged without a question
-    const auto containerPath = userFolder / u8"face 0042 وجه.unzlib";
+    const auto containerPath = userFolder / std::filesystem::u8path(u8"face 0042 وجه.unzlib");
     const auto texturePath = userFolder / "hd texture.dds";
     WriteFile(containerPath, container);
     WriteFile(texturePath, texture);
