@@ -190,7 +190,7 @@ void BM_BlockScan(benchmark::State& state)
         std::int64_t raised = 0;
         while (scan.NextBlock()) {
             while (const auto match = scan.NextMatch()) {
-                kestrin::PutDword(scan.Bytes() + match->offset, kestrin::kTextureSizeField.newValue);
+                kestrin::PutLe32(scan.Bytes() + match->offset, kestrin::kTextureSizeField.newValue);
                 ++raised;
             }
         }

@@ -4,6 +4,8 @@
 // front of it record the texture's size, and the engine finds all three by
 // their values alone.
 
+#include "common/byte_order.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -20,21 +22,8 @@ constexpr bool FitsInPositions(std::int64_t length)
     return length <= kLargestFileLength;
 }
 
-/// Four bytes, least significant first.
+/// Four bytes, least significant first (Le32At, PutLe32).
 using Dword = std::uint32_t;
-
-inline Dword DwordAt(const std::uint8_t* bytes)
-{
-    return static_cast<Dword>(bytes[0]) | static_cast<Dword>(bytes[1]) << 8 |
-           static_cast<Dword>(bytes[2]) << 16 | static_cast<Dword>(bytes[3]) << 24;
-}
-
-inline void PutDword(std::uint8_t* bytes, Dword value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
 
 /// "DDS " read as a little-endian Dword: the first four bytes of every DDS file.
 inline constexpr Dword kTextureMagic = 0x20534444;

@@ -1,6 +1,7 @@
 #include "dds_format.h"
 
-#include "little_endian.h"
+#include "common/byte_order.h"
+
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,11 @@
 #include "face_texture.h"
 
+#include "common/byte_order.h"
+
 #include "block_codec.h"
 #include "block_layout.h"
 #include "dds_format.h"
 #include "dds_inspection.h"
-#include "little_endian.h"
 #include "resize.h"
 
 #include <algorithm>
@@ -50,8 +51,7 @@ std::optional<KeptLevel> LevelToKeep(const std::uint8_t* bytes, std::size_t size
 /// DXT5 decodes every colour block in four-colour mode; DXT1 only those whose first endpoint is above the second.
 bool FourColourBlock(const std::uint8_t* colourBlock)
 {
-    const auto endpoint = [&](int offset) { return colourBlock[offset] | colourBlock[offset + 1] << 8; };
-    return endpoint(layout::kColour0Offset) > endpoint(layout::kColour1Offset);
+    return Le16At(colourBlock + layout::kColour0Offset) > Le16At(colourBlock + layout::kColour1Offset);
 }
 
 std::uint32_t ThreeColourBlocks(const std::uint8_t* dxt1Blocks)
