@@ -67,7 +67,7 @@ void WriteContainer(const fs::path& path)
 /// A well-formed 1024 x 1024 DXT5 texture, so that the run prints nothing.
 void WriteFaceTexture(const fs::path& path)
 {
-    std::vector<char> texture(static_cast<std::size_t>(kestrin::kHdTextureLength), 't');
+    std::vector<char> texture(kestrin::kFaceTextureBytes, 't');
     std::memset(texture.data(), 0, 128);
     std::memcpy(texture.data(), "DDS ", 4);
     PutDword(texture.data() + 4, 124);     // header size
@@ -169,7 +169,7 @@ Comparison Compare(const fs::path& container, const fs::path& texture, const fs:
         }
     }
     const auto expectedLength =
-        kContainerLength - kStockTextureLength + static_cast<std::size_t>(kestrin::kHdTextureLength);
+        kContainerLength - kStockTextureLength + kestrin::kFaceTextureBytes;
     comparison.convertSucceeded = comparison.convertSucceeded && fs::file_size(cliOutput) == expectedLength;
     comparison.catMedian = Median(catTimes);
     comparison.catSyncMedian = Median(catSyncTimes);

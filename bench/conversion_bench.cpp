@@ -85,7 +85,7 @@ const Fixture& TheFixture()
         f.catTarget = f.folder / "cat.out";
         WriteContainer(f.largeMaster, kLargeContainer);
         WriteContainer(f.smallMaster, kSmallContainer);
-        std::vector<char> texture(static_cast<std::size_t>(kestrin::kHdTextureLength), 't');
+        std::vector<char> texture(kestrin::kFaceTextureBytes, 't');
         std::memcpy(texture.data(), "DDS ", 4);
         std::ofstream(f.work.texture, std::ios::binary).write(texture.data(), static_cast<std::streamsize>(texture.size()));
         return f;

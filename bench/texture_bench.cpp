@@ -213,7 +213,7 @@ int MakeOnce(const char* path)
 {
     const std::vector<std::uint8_t> bytes = ReadFile(path);
     const kestrin::texture::FaceTexture texture = kestrin::texture::MakeFaceTextureFromPicture(bytes.data(), bytes.size());
-    return texture.bytes.size() == kestrin::texture::kFaceTextureBytes ? 0 : 1;
+    return texture.bytes.size() == kestrin::kFaceTextureBytes ? 0 : 1;
 }
 
 /// Peak resident memory, in MiB, of this program making one face texture in
@@ -361,7 +361,7 @@ bool TimeWholeTexture(const PictureSet& set)
         const auto [ours, theirs] = TakingTurns(
             [&] {
                 const auto texture = kestrin::texture::MakeFaceTextureFromPicture(file.data(), file.size());
-                if (texture.bytes.size() != kestrin::texture::kFaceTextureBytes) {
+                if (texture.bytes.size() != kestrin::kFaceTextureBytes) {
                     std::exit(3);
                 }
             },

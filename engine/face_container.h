@@ -5,6 +5,7 @@
 // their values alone.
 
 #include "common/byte_order.h"
+#include "common/face_texture_size.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,16 +36,12 @@ struct SizeField {
     Dword newValue;
 };
 
-/// Length of the game's stock texture: 128 bytes of DDS header and a 512 x 512
-/// DXT1 surface with its ten mip levels.
-inline constexpr SizeField kTextureSizeField{174904, 1048704};
+/// Length of the game's stock texture (128 bytes of DDS header and a 512 x 512
+/// DXT1 surface with its ten mip levels), raised to that of the face texture.
+inline constexpr SizeField kTextureSizeField{174904, kFaceTextureBytes};
 /// The enclosing block is 16 bytes longer than the texture.
-inline constexpr SizeField kTextureBlockSizeField{174920, 1048720};
+inline constexpr SizeField kTextureBlockSizeField{174920, kFaceTextureBytes + 16};
 
-/// The replacement: 128 header bytes and a 1024 x 1024 DXT5 surface, no mip maps.
-inline constexpr std::int32_t kHdTextureLength = 128 + (1024 / 4) * (1024 / 4) * 16;
-
-static_assert(kTextureSizeField.newValue == kHdTextureLength);
 static_assert(kTextureBlockSizeField.oldValue == kTextureSizeField.oldValue + 16);
 static_assert(kTextureBlockSizeField.newValue == kTextureSizeField.newValue + 16);
 

@@ -17,9 +17,9 @@ namespace kestrin::texture {
 
 namespace {
 constexpr std::uint32_t kFaceBlocks = (kFaceTextureSide / 4) * (kFaceTextureSide / 4);
-constexpr std::uint32_t kLinearSize = kFaceBlocks * 16;
+constexpr std::uint32_t kLinearSize = kFaceTextureSurfaceBytes;
 static_assert(kFaceTextureHeadBytes == dds::kPlainSurfacesOffset);
-static_assert(kFaceTextureBytes == kFaceTextureHeadBytes + kLinearSize);
+static_assert(kLinearSize == kFaceBlocks * BlockBytes(BlockFormat::Dxt5));
 
 /// An alpha block that decodes to 255 everywhere: both endpoints 255, every index 0.
 constexpr std::uint8_t kOpaqueAlphaBlock[layout::kAlphaBlockBytes] = {255, 255, 0, 0, 0, 0, 0, 0};
