@@ -72,7 +72,7 @@ Image Load(const fs::path& path)
 
 std::vector<std::uint8_t> EncodeWithSquish(const Image& image)
 {
-    std::vector<std::uint8_t> blocks(kestrin::texture::SurfaceBytes(BlockFormat::Dxt5, image.width, image.height));
+    std::vector<std::uint8_t> blocks(kestrin::texture::SurfaceBytes(kestrin::texture::BlockBytes(BlockFormat::Dxt5), image.width, image.height).value());
     squish::CompressImage(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                           blocks.data(), squish::kDxt5 | squish::kColourClusterFit);
     return blocks;
@@ -80,7 +80,7 @@ std::vector<std::uint8_t> EncodeWithSquish(const Image& image)
 
 std::vector<std::uint8_t> EncodeWithStb(const Image& image)
 {
-    std::vector<std::uint8_t> blocks(kestrin::texture::SurfaceBytes(BlockFormat::Dxt5, image.width, image.height));
+    std::vector<std::uint8_t> blocks(kestrin::texture::SurfaceBytes(kestrin::texture::BlockBytes(BlockFormat::Dxt5), image.width, image.height).value());
     std::uint8_t pixels[64];
     std::uint8_t* out = blocks.data();
     for (std::uint32_t by = 0; by < image.height / 4; ++by) {

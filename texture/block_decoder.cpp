@@ -76,13 +76,13 @@ void DecodeBlock(BlockFormat format, const std::uint8_t* block, std::uint8_t rgb
 Image DecodeSurface(BlockFormat format, const std::uint8_t* data, std::size_t size, std::uint32_t width,
                     std::uint32_t height)
 {
-    const std::uint64_t needed = SurfaceBytes(format, width, height);
-    if (size < needed) {
+    const std::optional<std::uint64_t> needed = SurfaceBytes(BlockBytes(format), width, height);
+    if (needed && size < *needed) {
         throw TextureError("The texture data is cut short: " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels need " + std::to_string(needed) +
+                           std::to_string(height) + " pixels need " + std::to_string(*needed) +
                            " bytes, but there are " + std::to_string(size) + ".");
     }
-    if (std::uint64_t{width} * height * 4 > std::numeric_limits<std::size_t>::max()) {
+    if (!needed || std::uint64_t{width} * height * 4 > std::numeric_limits<std::size_t>::max()) {
         throw TextureError("The texture of " + std::to_string(width) + " x " + std::to_string(height) +
                            " pixels is too large to decode here.");
     }
