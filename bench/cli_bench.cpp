@@ -3,6 +3,9 @@
 // and flush to disk), and the converter's peak memory.
 //
 //   scripts/bench     (builds natively, then runs this after the engine benchmark)
+#include "synthetic_container.h"
+
+#include "common/byte_order.h"
 #include "engine/face_container.h"
 
 #include <fcntl.h>
@@ -17,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,60 +28,27 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kContainerLength = 256u << 20;
-constexpr std::size_t kStockTextureLength = 174904;
 constexpr int kRuns = 11;
 constexpr double kRatioBar = 1.1; // against cat and sync
 constexpr double kPeakMemoryBarMiB = 64;
 
-void PutDword(char* bytes, kestrin::Dword value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<char>(value >> (8 * i));
-    }
-}
-
-/// Random bytes with old size values every 64 KiB or so (on and off 4-byte
-/// boundaries) and the stock texture's magic at the end: the engine
-/// benchmark's synthetic container, written in blocks so that making it costs
-/// no memory.
-void WriteContainer(const fs::path& path)
-{
-    std::mt19937_64 random(1);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<char> block(1u << 20);
-    const std::size_t textureAt = kContainerLength - kStockTextureLength;
-    for (std::size_t done = 0; done < kContainerLength; done += block.size()) {
-        for (std::size_t i = 0; i < block.size(); i += 8) {
-            const std::uint64_t word = random();
-            std::memcpy(block.data() + i, &word, 8);
-        }
-        for (std::size_t at = 100 + random() % 4096; at + 8 < block.size(); at += 65536 + random() % 7) {
-            PutDword(block.data() + at, kestrin::kTextureSizeField.oldValue);
-            PutDword(block.data() + at + 4, kestrin::kTextureBlockSizeField.oldValue);
-        }
-        if (textureAt >= done && textureAt < done + block.size()) {
-            std::memcpy(block.data() + (textureAt - done), "DDS ", 4);
-        }
-        out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), kContainerLength - done)));
-    }
-}
-
 /// A well-formed 1024 x 1024 DXT5 texture, so that the run prints nothing.
 void WriteFaceTexture(const fs::path& path)
 {
-    std::vector<char> texture(static_cast<std::size_t>(kestrin::kHdTextureLength), 't');
+    std::vector<std::uint8_t> texture(kestrin::kFaceTextureBytes, 't');
     std::memset(texture.data(), 0, 128);
     std::memcpy(texture.data(), "DDS ", 4);
-    PutDword(texture.data() + 4, 124);     // header size
-    PutDword(texture.data() + 8, 0x1007);  // caps, height, width, pixel format
-    PutDword(texture.data() + 12, 1024);   // height
-    PutDword(texture.data() + 16, 1024);   // width
-    PutDword(texture.data() + 28, 1);      // mip levels
-    PutDword(texture.data() + 76, 32);     // pixel-format size
-    PutDword(texture.data() + 80, 0x4);    // it has a FourCC
+    kestrin::PutLe32(texture.data() + 4, 124);     // header size
+    kestrin::PutLe32(texture.data() + 8, 0x1007);  // caps, height, width, pixel format
+    kestrin::PutLe32(texture.data() + 12, 1024);   // height
+    kestrin::PutLe32(texture.data() + 16, 1024);   // width
+    kestrin::PutLe32(texture.data() + 28, 1);      // mip levels
+    kestrin::PutLe32(texture.data() + 76, 32);     // pixel-format size
+    kestrin::PutLe32(texture.data() + 80, 0x4);    // it has a FourCC
     std::memcpy(texture.data() + 84, "DXT5", 4);
-    PutDword(texture.data() + 108, 0x1000); // a texture
-    std::ofstream(path, std::ios::binary).write(texture.data(), static_cast<std::streamsize>(texture.size()));
+    kestrin::PutLe32(texture.data() + 108, 0x1000); // a texture
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(texture.data()), static_cast<std::streamsize>(texture.size()));
 }
 
 struct ProcessRun {
@@ -169,7 +138,7 @@ Comparison Compare(const fs::path& container, const fs::path& texture, const fs:
         }
     }
     const auto expectedLength =
-        kContainerLength - kStockTextureLength + static_cast<std::size_t>(kestrin::kHdTextureLength);
+        kContainerLength - kestrin::bench::kStockTextureLength + kestrin::kFaceTextureBytes;
     comparison.convertSucceeded = comparison.convertSucceeded && fs::file_size(cliOutput) == expectedLength;
     comparison.catMedian = Median(catTimes);
     comparison.catSyncMedian = Median(catSyncTimes);
@@ -198,7 +167,7 @@ int main()
     fs::create_directories(folder);
     const fs::path container = folder / "face.unzlib";
     const fs::path texture = folder / "face.dds";
-    WriteContainer(container);
+    kestrin::bench::WriteSyntheticContainer(container, kContainerLength);
     WriteFaceTexture(texture);
     const Comparison creating = Compare(container, texture, folder, false);
     const Comparison replacing = Compare(container, texture, folder, true);

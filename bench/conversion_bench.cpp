@@ -2,6 +2,8 @@
 // scan that reads every Position with its own system call.
 //
 //   scripts/bench     (builds natively, then runs this)
+#include "synthetic_container.h"
+
 #include "engine/container_scan.h"
 #include "engine/conversion.h"
 
@@ -20,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,6 @@ using kestrin::Dword;
 
 constexpr std::size_t kLargeContainer = 256u << 20;
 constexpr std::size_t kSmallContainer = 8u << 20;
-constexpr std::size_t kStockTextureLength = 174904;
 
 struct Fixture {
     fs::path folder;
@@ -40,38 +40,6 @@ struct Fixture {
     kestrin::WorkFiles work;
     fs::path catTarget;
 };
-
-void PutDword(std::vector<char>& bytes, std::size_t at, Dword value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[at + i] = static_cast<char>(value >> (8 * i));
-    }
-}
-
-/// A container of random bytes with old size values every 64 KiB or so (on
-/// and off 4-byte boundaries) and the stock texture at its end, written in
-/// blocks so that making it costs no memory.
-void WriteContainer(const fs::path& path, std::size_t length)
-{
-    std::mt19937_64 random(1);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<char> block(1u << 20);
-    const std::size_t textureAt = length - kStockTextureLength;
-    for (std::size_t done = 0; done < length; done += block.size()) {
-        for (std::size_t i = 0; i < block.size(); i += 8) {
-            const std::uint64_t word = random();
-            std::memcpy(block.data() + i, &word, 8);
-        }
-        for (std::size_t at = 100 + random() % 4096; at + 8 < block.size(); at += 65536 + random() % 7) {
-            PutDword(block, at, kestrin::kTextureSizeField.oldValue);
-            PutDword(block, at + 4, kestrin::kTextureBlockSizeField.oldValue);
-        }
-        if (textureAt >= done && textureAt < done + block.size()) {
-            std::memcpy(block.data() + (textureAt - done), "DDS ", 4);
-        }
-        out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), length - done)));
-    }
-}
 
 const Fixture& TheFixture()
 {
@@ -83,9 +51,9 @@ const Fixture& TheFixture()
         f.smallMaster = f.folder / "small.master";
         f.work = kestrin::WorkFiles::InFolder(f.folder);
         f.catTarget = f.folder / "cat.out";
-        WriteContainer(f.largeMaster, kLargeContainer);
-        WriteContainer(f.smallMaster, kSmallContainer);
-        std::vector<char> texture(static_cast<std::size_t>(kestrin::kHdTextureLength), 't');
+        kestrin::bench::WriteSyntheticContainer(f.largeMaster, kLargeContainer);
+        kestrin::bench::WriteSyntheticContainer(f.smallMaster, kSmallContainer);
+        std::vector<char> texture(kestrin::kFaceTextureBytes, 't');
         std::memcpy(texture.data(), "DDS ", 4);
         std::ofstream(f.work.texture, std::ios::binary).write(texture.data(), static_cast<std::streamsize>(texture.size()));
         return f;
@@ -190,7 +158,7 @@ void BM_BlockScan(benchmark::State& state)
         std::int64_t raised = 0;
         while (scan.NextBlock()) {
             while (const auto match = scan.NextMatch()) {
-                kestrin::PutDword(scan.Bytes() + match->offset, kestrin::kTextureSizeField.newValue);
+                kestrin::PutLe32(scan.Bytes() + match->offset, kestrin::kTextureSizeField.newValue);
                 ++raised;
             }
         }

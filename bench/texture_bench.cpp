@@ -72,7 +72,7 @@ Image Load(const fs::path& path)
 
 std::vector<std::uint8_t> EncodeWithSquish(const Image& image)
 {
-    std::vector<std::uint8_t> blocks(kestrin::texture::SurfaceBytes(BlockFormat::Dxt5, image.width, image.height));
+    std::vector<std::uint8_t> blocks(kestrin::texture::SurfaceBytes(kestrin::texture::BlockBytes(BlockFormat::Dxt5), image.width, image.height).value());
     squish::CompressImage(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                           blocks.data(), squish::kDxt5 | squish::kColourClusterFit);
     return blocks;
@@ -80,7 +80,7 @@ std::vector<std::uint8_t> EncodeWithSquish(const Image& image)
 
 std::vector<std::uint8_t> EncodeWithStb(const Image& image)
 {
-    std::vector<std::uint8_t> blocks(kestrin::texture::SurfaceBytes(BlockFormat::Dxt5, image.width, image.height));
+    std::vector<std::uint8_t> blocks(kestrin::texture::SurfaceBytes(kestrin::texture::BlockBytes(BlockFormat::Dxt5), image.width, image.height).value());
     std::uint8_t pixels[64];
     std::uint8_t* out = blocks.data();
     for (std::uint32_t by = 0; by < image.height / 4; ++by) {
@@ -213,7 +213,7 @@ int MakeOnce(const char* path)
 {
     const std::vector<std::uint8_t> bytes = ReadFile(path);
     const kestrin::texture::FaceTexture texture = kestrin::texture::MakeFaceTextureFromPicture(bytes.data(), bytes.size());
-    return texture.bytes.size() == kestrin::texture::kFaceTextureBytes ? 0 : 1;
+    return texture.bytes.size() == kestrin::kFaceTextureBytes ? 0 : 1;
 }
 
 /// Peak resident memory, in MiB, of this program making one face texture in
@@ -361,7 +361,7 @@ bool TimeWholeTexture(const PictureSet& set)
         const auto [ours, theirs] = TakingTurns(
             [&] {
                 const auto texture = kestrin::texture::MakeFaceTextureFromPicture(file.data(), file.size());
-                if (texture.bytes.size() != kestrin::texture::kFaceTextureBytes) {
+                if (texture.bytes.size() != kestrin::kFaceTextureBytes) {
                     std::exit(3);
                 }
             },

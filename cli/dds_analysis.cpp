@@ -8,8 +8,6 @@
 namespace kestrin::cli {
 
 static_assert(texture::dds::kMagic == kTextureMagic);
-static_assert(kHdTextureLength == texture::kFaceTextureBytes,
-              "the container takes the texture library's face texture");
 
 DdsInspection InspectDdsIn(File& file, std::int64_t offset)
 {

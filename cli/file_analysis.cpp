@@ -2,6 +2,7 @@
 
 #include "diagnostics.h"
 
+#include "common/byte_order.h"
 #include "engine/file_error.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ bool StartsWithTextureMagic(File& file)
     }
     std::uint8_t magic[4];
     file.ReadAt(0, magic, sizeof magic);
-    return DwordAt(magic) == kTextureMagic;
+    return Le32At(magic) == kTextureMagic;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "container_scan.h"
 
+#include "common/byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -112,7 +114,7 @@ std::optional<DwordMatch> ContainerScan::Find(const Group& group, std::size_t fr
             break;
         }
         const auto offset = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes) - group.anchorIndex;
-        const Dword dword = DwordAt(bytes + offset);
+        const Dword dword = Le32At(bytes + offset);
         for (std::size_t k = 0; k < group.values.size(); ++k) {
             if (dword == group.values[k]) {
                 const auto position = static_cast<Position>(blockOffset_ + static_cast<std::int64_t>(offset) + 1);

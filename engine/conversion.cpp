@@ -1,5 +1,7 @@
 #include "conversion.h"
 
+#include "common/byte_order.h"
+
 #include "container_scan.h"
 #include "file_error.h"
 #include "staging.h"
@@ -63,7 +65,7 @@ void CopyRaised(const Input& container, ScanUntil until, std::size_t blockSize, 
     ContainerScan scan(*container.file, container.length, OldSizeValues(), until, blockSize);
     while (scan.NextBlock()) {
         while (const auto match = scan.NextMatch()) {
-            PutDword(scan.Bytes() + match->offset, kSizeFields[match->value].newValue);
+            PutLe32(scan.Bytes() + match->offset, kSizeFields[match->value].newValue);
             ++result.sizeFieldsRaised;
         }
         converted.WriteAt(scan.BlockOffset(), scan.Bytes(), scan.Settled());

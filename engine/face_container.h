@@ -4,6 +4,9 @@
 // front of it record the texture's size, and the engine finds all three by
 // their values alone.
 
+#include "common/byte_order.h"
+#include "common/face_texture_size.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -20,21 +23,8 @@ constexpr bool FitsInPositions(std::int64_t length)
     return length <= kLargestFileLength;
 }
 
-/// Four bytes, least significant first.
+/// Four bytes, least significant first (Le32At, PutLe32).
 using Dword = std::uint32_t;
-
-inline Dword DwordAt(const std::uint8_t* bytes)
-{
-    return static_cast<Dword>(bytes[0]) | static_cast<Dword>(bytes[1]) << 8 |
-           static_cast<Dword>(bytes[2]) << 16 | static_cast<Dword>(bytes[3]) << 24;
-}
-
-inline void PutDword(std::uint8_t* bytes, Dword value)
-{
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
 
 /// "DDS " read as a little-endian Dword: the first four bytes of every DDS file.
 inline constexpr Dword kTextureMagic = 0x20534444;
@@ -46,16 +36,12 @@ struct SizeField {
     Dword newValue;
 };
 
-/// Length of the game's stock texture: 128 bytes of DDS header and a 512 x 512
-/// DXT1 surface with its ten mip levels.
-inline constexpr SizeField kTextureSizeField{174904, 1048704};
+/// Length of the game's stock texture (128 bytes of DDS header and a 512 x 512
+/// DXT1 surface with its ten mip levels), raised to that of the face texture.
+inline constexpr SizeField kTextureSizeField{174904, kFaceTextureBytes};
 /// The enclosing block is 16 bytes longer than the texture.
-inline constexpr SizeField kTextureBlockSizeField{174920, 1048720};
+inline constexpr SizeField kTextureBlockSizeField{174920, kFaceTextureBytes + 16};
 
-/// The replacement: 128 header bytes and a 1024 x 1024 DXT5 surface, no mip maps.
-inline constexpr std::int32_t kHdTextureLength = 128 + (1024 / 4) * (1024 / 4) * 16;
-
-static_assert(kTextureSizeField.newValue == kHdTextureLength);
 static_assert(kTextureBlockSizeField.oldValue == kTextureSizeField.oldValue + 16);
 static_assert(kTextureBlockSizeField.newValue == kTextureSizeField.newValue + 16);
 

@@ -123,7 +123,7 @@ Decoded DecodedSize(const Bytes& picture)
 
 bool IsReadyFaceTexture(const Bytes& bytes)
 {
-    return bytes.size() == texture::kFaceTextureBytes &&
+    return bytes.size() == kFaceTextureBytes &&
            cli::InspectDds(bytes.data(), bytes.size(), static_cast<std::int64_t>(bytes.size())).Ready();
 }
 

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -159,6 +160,27 @@ TEST(BlockDecoder, Dxt5AlphaInBothModes)
         for (int i = 0; i < 8; ++i) {
             EXPECT_EQ(out[4 * i + 3], c.palette[i]) << "index " << i;
         }
+    }
+}
+
+TEST(BlockCodec, SurfaceBytesCountPartialBlocksWholeAndNoneForASideOfZero)
+{
+    struct Case {
+        std::size_t blockBytes;
+        std::uint32_t width, height;
+        std::optional<std::uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {16, 5, 3, 2 * 16},
+        {8, 1024, 1024, 256 * 256 * 8},
+        {16, 0, 8, 0},
+        {8, 8, 0, 0},
+        {8, 0xFFFFFFFF, 0xFFFFFFFF, std::uint64_t{1} << 63},
+        {16, 0xFFFFFFFF, 0xFFFFFFFF, std::nullopt}, // 2^64: one past what 64 bits hold
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SurfaceBytes(c.blockBytes, c.width, c.height), c.bytes)
+            << c.blockBytes << "-byte blocks, " << c.width << " x " << c.height;
     }
 }
 

@@ -104,7 +104,7 @@ TEST(Dxt5EncoderQuality, NoWorseThanLibsquishClusterFit)
     };
     for (const Case& c : cases) {
         const Image image = testing::DrawnImage(64, 64, c.pixel);
-        std::vector<std::uint8_t> theirs(SurfaceBytes(BlockFormat::Dxt5, image.width, image.height));
+        std::vector<std::uint8_t> theirs(SurfaceBytes(BlockBytes(BlockFormat::Dxt5), image.width, image.height).value());
         squish::CompressImage(image.rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
                               theirs.data(), squish::kDxt5 | squish::kColourClusterFit);
         const SquaredErrors ours = ErrorsOf(image, EncodeDxt5(image, 1));

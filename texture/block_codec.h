@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace kestrin::texture {
@@ -18,12 +20,17 @@ constexpr std::size_t BlockBytes(BlockFormat format)
     return format == BlockFormat::Dxt1 ? 8 : 16;
 }
 
-/// Bytes of a surface of width x height pixels: partial blocks at the right
-/// and bottom edges count whole.
-constexpr std::uint64_t SurfaceBytes(BlockFormat format, std::uint32_t width, std::uint32_t height)
+/// Bytes of a surface of width x height pixels in blocks of `blockBytes`:
+/// partial blocks at the right and bottom edges count whole, and a side of 0
+/// has no blocks. Nothing when that is beyond 64 bits.
+constexpr std::optional<std::uint64_t> SurfaceBytes(std::size_t blockBytes, std::uint32_t width, std::uint32_t height)
 {
-    return ((static_cast<std::uint64_t>(width) + 3) / 4) * ((static_cast<std::uint64_t>(height) + 3) / 4) *
-           BlockBytes(format);
+    // At most 2^30 x 2^30 blocks: only the product with blockBytes can overflow.
+    const std::uint64_t blocks = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4);
+    if (blockBytes != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / blockBytes) {
+        return std::nullopt;
+    }
+    return blocks * blockBytes;
 }
 
 /// Decodes one block into 16 RGBA pixels, row by row.
@@ -31,7 +38,7 @@ void DecodeBlock(BlockFormat format, const std::uint8_t* block, std::uint8_t rgb
 
 /// Decodes a surface of width x height pixels (any size; pixels of partial
 /// edge blocks beyond the surface are dropped). Throws TextureError when
-/// `size` is less than SurfaceBytes.
+/// `size` is less than its SurfaceBytes.
 Image DecodeSurface(BlockFormat format, const std::uint8_t* data, std::size_t size, std::uint32_t width,
                     std::uint32_t height);
 

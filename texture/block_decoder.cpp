@@ -2,6 +2,7 @@
 // block_layout.h.
 #include "block_codec.h"
 #include "block_layout.h"
+#include "common/byte_order.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,16 +15,11 @@ namespace {
 
 using namespace layout;
 
-std::uint16_t ReadLe16(const std::uint8_t* at)
-{
-    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
 /// Fills the RGB (and, for DXT1, the alpha) of 16 pixels from a colour block.
 void DecodeColourBlock(const std::uint8_t* block, bool threeColourModeAllowed, std::uint8_t rgba[64])
 {
-    const std::uint16_t packed0 = ReadLe16(block + kColour0Offset);
-    const std::uint16_t packed1 = ReadLe16(block + kColour1Offset);
+    const std::uint16_t packed0 = Le16At(block + kColour0Offset);
+    const std::uint16_t packed1 = Le16At(block + kColour1Offset);
     const bool threeColour = threeColourModeAllowed && packed0 <= packed1;
     const auto palette = threeColour ? ThreeColourPalette(Unpack565(packed0), Unpack565(packed1))
                                      : FourColourPalette(Unpack565(packed0), Unpack565(packed1));
@@ -80,13 +76,13 @@ void DecodeBlock(BlockFormat format, const std::uint8_t* block, std::uint8_t rgb
 Image DecodeSurface(BlockFormat format, const std::uint8_t* data, std::size_t size, std::uint32_t width,
                     std::uint32_t height)
 {
-    const std::uint64_t needed = SurfaceBytes(format, width, height);
-    if (size < needed) {
+    const std::optional<std::uint64_t> needed = SurfaceBytes(BlockBytes(format), width, height);
+    if (needed && size < *needed) {
         throw TextureError("The texture data is cut short: " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels need " + std::to_string(needed) +
+                           std::to_string(height) + " pixels need " + std::to_string(*needed) +
                            " bytes, but there are " + std::to_string(size) + ".");
     }
-    if (std::uint64_t{width} * height * 4 > std::numeric_limits<std::size_t>::max()) {
+    if (!needed || std::uint64_t{width} * height * 4 > std::numeric_limits<std::size_t>::max()) {
         throw TextureError("The texture of " + std::to_string(width) + " x " + std::to_string(height) +
                            " pixels is too large to decode here.");
     }

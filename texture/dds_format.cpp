@@ -1,6 +1,7 @@
 #include "dds_format.h"
 
-#include "little_endian.h"
+#include "common/byte_order.h"
+
 
 #include <algorithm>
 #include <cstdio>
@@ -287,10 +288,7 @@ std::uint32_t LongestMipChain(std::uint32_t width, std::uint32_t height)
 std::optional<std::uint64_t> DdsSurfaceBytes(const DdsFormat& format, std::uint32_t width, std::uint32_t height)
 {
     if (format.blockBytes != 0) {
-        const std::uint64_t blocksWide = std::max<std::uint64_t>(1, (std::uint64_t{width} + 3) / 4);
-        const std::uint64_t blocksHigh = std::max<std::uint64_t>(1, (std::uint64_t{height} + 3) / 4);
-        const auto blocks = CheckedProduct(blocksWide, blocksHigh);
-        return blocks ? CheckedProduct(*blocks, format.blockBytes) : std::nullopt;
+        return SurfaceBytes(format.blockBytes, width, height);
     }
     if (format.pixelBits == 0) {
         return std::nullopt;

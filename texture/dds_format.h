@@ -173,8 +173,9 @@ std::string FourCcText(dds::Dword fourCc);
 /// Levels of a full mip chain for a texture of this size.
 std::uint32_t LongestMipChain(std::uint32_t width, std::uint32_t height);
 
-/// Bytes of one surface; nothing when the layout is unknown or the size
-/// does not fit in 64 bits.
+/// Bytes of one surface, in blocks as SurfaceBytes counts them or in rows of
+/// whole bytes; nothing when the layout is unknown or the size does not fit
+/// in 64 bits.
 std::optional<std::uint64_t> DdsSurfaceBytes(const DdsFormat& format, std::uint32_t width, std::uint32_t height);
 
 /// `headerBytes` plus every mip level's surface, halving the sides down to 1;

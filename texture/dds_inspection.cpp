@@ -1,7 +1,8 @@
 #include "dds_inspection.h"
 
+#include "common/byte_order.h"
+
 #include "face_texture.h"
-#include "little_endian.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,10 +1,11 @@
 #include "face_texture.h"
 
+#include "common/byte_order.h"
+
 #include "block_codec.h"
 #include "block_layout.h"
 #include "dds_format.h"
 #include "dds_inspection.h"
-#include "little_endian.h"
 #include "resize.h"
 
 #include <algorithm>
@@ -16,9 +17,9 @@ namespace kestrin::texture {
 
 namespace {
 constexpr std::uint32_t kFaceBlocks = (kFaceTextureSide / 4) * (kFaceTextureSide / 4);
-constexpr std::uint32_t kLinearSize = kFaceBlocks * 16;
+constexpr std::uint32_t kLinearSize = kFaceTextureSurfaceBytes;
 static_assert(kFaceTextureHeadBytes == dds::kPlainSurfacesOffset);
-static_assert(kFaceTextureBytes == kFaceTextureHeadBytes + kLinearSize);
+static_assert(kLinearSize == kFaceBlocks * BlockBytes(BlockFormat::Dxt5));
 
 /// An alpha block that decodes to 255 everywhere: both endpoints 255, every index 0.
 constexpr std::uint8_t kOpaqueAlphaBlock[layout::kAlphaBlockBytes] = {255, 255, 0, 0, 0, 0, 0, 0};
@@ -50,8 +51,7 @@ std::optional<KeptLevel> LevelToKeep(const std::uint8_t* bytes, std::size_t size
 /// DXT5 decodes every colour block in four-colour mode; DXT1 only those whose first endpoint is above the second.
 bool FourColourBlock(const std::uint8_t* colourBlock)
 {
-    const auto endpoint = [&](int offset) { return colourBlock[offset] | colourBlock[offset + 1] << 8; };
-    return endpoint(layout::kColour0Offset) > endpoint(layout::kColour1Offset);
+    return Le16At(colourBlock + layout::kColour0Offset) > Le16At(colourBlock + layout::kColour1Offset);
 }
 
 std::uint32_t ThreeColourBlocks(const std::uint8_t* dxt1Blocks)

@@ -1,9 +1,11 @@
 #pragma once
 // The one texture a face takes: 1024 x 1024 DXT5 without mip maps behind a
-// plain DDS header, 1,048,704 bytes.
+// plain DDS header, 1,048,704 bytes (common/face_texture_size.h).
 
 #include "image.h"
 #include "picture.h"
+
+#include "common/face_texture_size.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +13,6 @@
 #include <vector>
 
 namespace kestrin::texture {
-
-inline constexpr std::uint32_t kFaceTextureSide = 1024;
-inline constexpr std::size_t kFaceTextureHeadBytes = 128;
-inline constexpr std::size_t kFaceTextureBytes =
-    kFaceTextureHeadBytes + (kFaceTextureSide / 4) * (kFaceTextureSide / 4) * 16;
-static_assert(kFaceTextureBytes == 1048704);
 
 struct FaceTexture {
     /// The whole file.

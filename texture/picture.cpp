@@ -1,8 +1,9 @@
 #include "picture.h"
 
+#include "common/byte_order.h"
+
 #include "block_codec.h"
 #include "dds_format.h"
-#include "little_endian.h"
 #include "jpeg_reader.h"
 #include "png_reader.h"
 

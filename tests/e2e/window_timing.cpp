@@ -44,7 +44,7 @@ bool TimeOne(const std::filesystem::path& kestrinExe, const std::filesystem::pat
     kestrin.Answer(*question, IDYES);
     const bool made = WaitUntil([&] {
         std::error_code ignored;
-        return std::filesystem::file_size(work.texture, ignored) == texture::kFaceTextureBytes;
+        return std::filesystem::file_size(work.texture, ignored) == kFaceTextureBytes;
     }, 300s);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
     PROCESS_MEMORY_COUNTERS memory{};

@@ -34,7 +34,7 @@ std::optional<texture::Image> StbReference(const std::vector<std::uint8_t>& byte
         if (pixels) {
             image.rgba.resize(static_cast<std::size_t>(width) * height * 4);
             for (std::size_t i = 0; i < image.rgba.size(); ++i) {
-                image.rgba[i] = static_cast<std::uint8_t>((pixels.get()[i] * 255u + 32767u) / 65535u);
+                image.rgba[i] = texture::EightBitsOf(pixels.get()[i]);
             }
         }
     } else {

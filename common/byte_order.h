@@ -3,7 +3,12 @@
 
 #include <cstdint>
 
-namespace kestrin::texture {
+namespace kestrin {
+
+inline std::uint16_t Le16At(const std::uint8_t* bytes)
+{
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+}
 
 inline std::uint32_t Le32At(const std::uint8_t* bytes)
 {
@@ -18,4 +23,4 @@ inline void PutLe32(std::uint8_t* bytes, std::uint32_t value)
     }
 }
 
-} // namespace kestrin::texture
+} // namespace kestrin
