@@ -30,12 +30,12 @@ using testing::JpegBlock;
 using testing::JpegShape;
 
 /// Smooth colours, as photographs mostly are; `across` slows their change from left to right.
-Image Scene(std::uint32_t width, std::uint32_t height, double across = 1)
+Image Scene(std::uint32_t width, std::uint32_t height, double across = 1, double down = 1)
 {
     return testing::DrawnImage(width, height, [&](std::uint32_t x, std::uint32_t y) {
-        return testing::Rgba{static_cast<std::uint8_t>(128 + 90 * std::sin(x * 0.21 * across + y * 0.05)),
-                             static_cast<std::uint8_t>(40 + 180 * y / height),
-                             static_cast<std::uint8_t>(128 + 90 * std::cos(x * 0.13 * across - y * 0.17)), 255};
+        return testing::Rgba{static_cast<std::uint8_t>(128 + 90 * std::sin(x * 0.21 * across + y * 0.05 * down)),
+                             static_cast<std::uint8_t>(40 + 180 * down * y / height),
+                             static_cast<std::uint8_t>(128 + 90 * std::cos(x * 0.13 * across - y * 0.17 * down)), 255};
     });
 }
 
@@ -94,6 +94,10 @@ TEST(JpegReader, ReadsAsStbImageDoes)
         // stb_image repeats each 4:1:1 chroma sample four times, this reader
         // interpolates: the colours change slowly here to keep them close.
         {"411", EncodeJpeg(Scene(45, 21, 0.1), JpegShape::Colour(45, 21, 4, 1)), 6},
+        // Luma sampled four rows high: output rows wait longest for the next
+        // row of units. stb_image repeats the chroma rows here too.
+        {"luma 1 x 4", EncodeJpeg(Scene(21, 45, 1, 0.1), JpegShape::Colour(21, 45, 1, 4)), 6},
+        {"luma 2 x 4", EncodeJpeg(Scene(37, 70, 0.1, 0.1), JpegShape::Colour(37, 70, 2, 4)), 6},
         {"422 16-bit quantisation", EncodeJpeg(scene, coarse), 3, 36},
         {"RGB by Adobe's flag", EncodeJpeg(scene, rgb), 2},
         {"RGB by name", EncodeJpeg(scene, namedRgb), 2},

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <stdexcept>
 #include <vector>
 
 namespace kestrin::texture {
@@ -645,8 +646,8 @@ Taps TapsAt(std::uint32_t out, unsigned factor, unsigned largest, std::uint32_t 
     return taps;
 }
 
-/// Per component, the samples of the current row of units and the last
-/// sample row of the one before; output rows are upsampled and converted to
+/// Per component, the samples of the current row of units and the last few
+/// sample rows of the one before; output rows are upsampled and converted to
 /// RGBA into the picture as soon as the component rows they need are there.
 class PixelRows {
 public:
@@ -655,7 +656,7 @@ public:
         for (const Component& component : frame.components) {
             Window window;
             window.stride = std::size_t{component.paddedWide} * kBlockSide;
-            window.samples.resize(window.stride * (component.v * kBlockSide + 1));
+            window.samples.resize(window.stride * (component.v * kBlockSide + kRowsKept));
             window.subsampled = component.h != frame.hMax || component.v != frame.vMax;
             if (window.subsampled) {
                 window.columns.resize(frame.width);
@@ -673,7 +674,8 @@ public:
     std::uint8_t* Block(std::size_t component, std::uint32_t bx, unsigned row)
     {
         Window& window = windows_[component];
-        return window.samples.data() + (1 + std::size_t{row} * kBlockSide) * window.stride + std::size_t{bx} * kBlockSide;
+        return window.samples.data() + (kRowsKept + std::size_t{row} * kBlockSide) * window.stride +
+               std::size_t{bx} * kBlockSide;
     }
     std::size_t Stride(std::size_t component) const { return windows_[component].stride; }
 
@@ -686,14 +688,22 @@ public:
         for (std::size_t c = 0; c < windows_.size(); ++c) {
             Window& window = windows_[c];
             const unsigned rows = frame_.components[c].v * kBlockSide;
-            std::memcpy(window.samples.data(), window.samples.data() + rows * window.stride, window.stride);
+            std::memcpy(window.samples.data(), window.samples.data() + rows * window.stride,
+                        kRowsKept * window.stride);
             window.base += rows;
         }
     }
 
 private:
+    // Output rows wait for the next row of units while the far tap of a
+    // subsampled component lies there: at most half a subsampling step (2 of
+    // 4) and one row more, which reach back at most this many rows of any
+    // component. Keeping fewer lost rows when luma was sampled 4 high.
+    static constexpr unsigned kRowsKept = kMostSampling;
+    static_assert(kRowsKept <= kBlockSide, "the rows kept are copied from the last block row");
+
     struct Window {
-        std::vector<std::uint8_t> samples; // row 0 is component row base - 1
+        std::vector<std::uint8_t> samples; // row 0 is component row base - kRowsKept
         std::size_t stride = 0;
         std::uint32_t base = 0;
         bool subsampled = false;
@@ -721,7 +731,11 @@ private:
     const std::uint8_t* Row(std::size_t c, std::uint32_t row) const
     {
         const Window& window = windows_[c];
-        return window.samples.data() + (row + 1 - window.base) * window.stride;
+        const std::int64_t at = std::int64_t{row} + kRowsKept - window.base;
+        if (at < 0 || static_cast<std::uint64_t>(at) * window.stride >= window.samples.size()) {
+            throw std::logic_error("a JPEG sample row was needed after it was dropped");
+        }
+        return window.samples.data() + static_cast<std::size_t>(at) * window.stride;
     }
 
     /// Component c's samples for output row y, one per output pixel: the two
