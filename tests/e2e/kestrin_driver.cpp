@@ -32,6 +32,7 @@ std::wstring WindowText(HWND window)
 struct Search {
     DWORD processId;
     const wchar_t* windowClass;
+    bool passOverFileDialogs;
     HWND found;
 };
 
@@ -40,16 +41,19 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM parameter)
     auto* search = reinterpret_cast<Search*>(parameter);
     DWORD processId = 0;
     ::GetWindowThreadProcessId(window, &processId);
-    if (processId == search->processId && ::IsWindowVisible(window) && ClassOf(window) == search->windowClass) {
+    if (processId == search->processId && ::IsWindowVisible(window) && ClassOf(window) == search->windowClass &&
+        !(search->passOverFileDialogs && ::GetDlgItem(window, kFileNameBox) != nullptr)) {
         search->found = window;
         return FALSE;
     }
     return TRUE;
 }
 
-HWND FindTopLevelWindow(DWORD processId, const wchar_t* windowClass)
+/// A visible top-level window of the process of this class; with
+/// `passOverFileDialogs`, a file dialog does not count (a box it shows stands beside it).
+HWND FindTopLevelWindow(DWORD processId, const wchar_t* windowClass, bool passOverFileDialogs = false)
 {
-    Search search{processId, windowClass, nullptr};
+    Search search{processId, windowClass, passOverFileDialogs, nullptr};
     ::EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -251,16 +255,19 @@ bool KestrinDriver::NoDialogAppears(std::chrono::milliseconds limit) const
 
 std::optional<MessageBoxSeen> KestrinDriver::WaitForMessageBox(std::chrono::milliseconds limit) const
 {
-    const auto dialog = WaitForDialog(limit);
-    if (!dialog || ::GetDlgItem(*dialog, kFileNameBox) != nullptr) {
-        return std::nullopt; // none, or a file dialog
+    HWND dialog = nullptr;
+    if (!WaitUntil([&] {
+            dialog = FindTopLevelWindow(process_.dwProcessId, L"#32770", true);
+            return dialog != nullptr;
+        }, limit)) {
+        return std::nullopt;
     }
     MessageBoxSeen box;
-    box.window = *dialog;
-    box.title = WindowText(*dialog);
-    box.text = WindowText(::GetDlgItem(*dialog, kMessageText));
+    box.window = dialog;
+    box.title = WindowText(dialog);
+    box.text = WindowText(::GetDlgItem(dialog, kMessageText));
     // Give the box a moment to paint before its icon is read off the screen.
-    WaitUntil([&] { return (box.icon = IconByColour(*dialog)) != '-'; }, 1500ms);
+    WaitUntil([&] { return (box.icon = IconByColour(dialog)) != '-'; }, 1500ms);
     return box;
 }
 
