@@ -290,7 +290,7 @@ struct ClusterFit {
 
 /// Each of these is rounded and improved by an exact search of its own:
 /// the least continuous error often rounds worse than the next few.
-constexpr int kClusterFitsKept = 8;
+constexpr int kClusterFitsKept = 4;
 
 /// What a split's least-squares solution needs besides the pixels, worked
 /// out once. With weights x in {0, 1/3, 2/3, 1} on the second endpoint,
