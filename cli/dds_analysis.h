@@ -3,7 +3,7 @@
 // file: on its own or embedded in a face container.
 
 #include "engine/file_system.h"
-#include "texture/dds_inspection.h"
+#include "texture/dds_verdict.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "block_codec.h"
 #include "block_layout.h"
 #include "dds_format.h"
-#include "dds_inspection.h"
+#include "dds_verdict.h"
 #include "resize.h"
 
 #include <algorithm>

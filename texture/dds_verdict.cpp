@@ -1,4 +1,4 @@
-#include "dds_inspection.h"
+#include "dds_verdict.h"
 
 #include "common/byte_order.h"
 
