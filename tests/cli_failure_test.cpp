@@ -19,6 +19,7 @@ namespace kestrin {
 namespace {
 
 using testing::Bytes;
+using testing::ContainerHolding;
 using testing::DdsFields;
 using testing::FaceTexture;
 using testing::FaultyFileSystem;
@@ -32,10 +33,6 @@ using testing::TempFolder;
 using testing::Text;
 using testing::WriteFile;
 
-Bytes Container(const Bytes& texture)
-{
-    return Join({Text("face head"), Le(kTextureBlockSizeField.oldValue), Le(kTextureSizeField.oldValue), texture});
-}
 
 /// A DDS texture whose header gives these sides (and format), with only 64 bytes of surface.
 Bytes Claiming(Dword width, Dword height, const char* fourCc = "DXT5", std::optional<Dword> dxgiFormat = {})
@@ -116,21 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HostileHeaderTest,
     ::testing::Values(
         // 2^63 + 128 bytes: a negative number when taken as signed.
-        HostileCase{"ASurfaceOf2To63Bytes", "extract", "hostile.unzlib", Container(Claiming(4294967295, 2147483648)),
+        HostileCase{"ASurfaceOf2To63Bytes", "extract", "hostile.unzlib", ContainerHolding(Claiming(4294967295, 2147483648)),
                     "out.dds", "its texture's header describes 9223372036854775936 bytes" + kMoreThanAContainer},
         HostileCase{"ASurfaceOf2To63BytesAsAPicture", "extract", "hostile.unzlib",
-                    Container(Claiming(4294967295, 2147483648)), "out.png",
+                    ContainerHolding(Claiming(4294967295, 2147483648)), "out.png",
                     "its texture's header describes 9223372036854775936 bytes" + kMoreThanAContainer},
-        HostileCase{"ASurfaceBeyond64Bits", "extract", "hostile.unzlib", Container(Claiming(4294967295, 4294967295)),
+        HostileCase{"ASurfaceBeyond64Bits", "extract", "hostile.unzlib", ContainerHolding(Claiming(4294967295, 4294967295)),
                     "out.dds", "its texture's header describes more bytes than 64 bits can count: the header is damaged"},
-        HostileCase{"ARowBeyond64Bits", "extract", "hostile.unzlib", Container(Uncompressed128(4294967295, 4294967295)),
+        HostileCase{"ARowBeyond64Bits", "extract", "hostile.unzlib", ContainerHolding(Uncompressed128(4294967295, 4294967295)),
                     "out.dds", "its texture's header describes more bytes than 64 bits can count"},
         // 2^31 + 128 bytes: past 32 bits when taken as signed, truncated as a 32-bit size.
-        HostileCase{"JustOver2GiB", "extract", "hostile.unzlib", Container(Claiming(65536, 65536, "DXT1")), "out.dds",
+        HostileCase{"JustOver2GiB", "extract", "hostile.unzlib", ContainerHolding(Claiming(65536, 65536, "DXT1")), "out.dds",
                     "its texture's header describes 2147483776 bytes" + kMoreThanAContainer},
         HostileCase{"JustOver2GiBUnderADx10Header", "extract", "hostile.unzlib",
-                    Container(Claiming(65536, 65536, "DXT1", 71)), "out.dds", "its texture's header describes 2147483796 bytes" + kMoreThanAContainer},
-        HostileCase{"CutOffAndDecoded", "extract", "hostile.unzlib", Container(Claiming(8192, 8192)), "out.png",
+                    ContainerHolding(Claiming(65536, 65536, "DXT1", 71)), "out.dds", "its texture's header describes 2147483796 bytes" + kMoreThanAContainer},
+        HostileCase{"CutOffAndDecoded", "extract", "hostile.unzlib", ContainerHolding(Claiming(8192, 8192)), "out.png",
                     "the DDS texture is cut off"},
         HostileCase{"ATextureOf2To63Bytes", "texture", "hostile.dds", Claiming(4294967295, 2147483648), "out.dds",
                     "the picture is 4294967295 x 2147483648 pixels, larger than"},
@@ -143,10 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostileHeader, InABatchFailsAloneAndEveryGoodInputIsWritten)
 {
     TempFolder folder;
-    WriteFile(folder / "a.unzlib", Container(StockTexture()));
-    WriteFile(folder / "hostile.unzlib", Container(Claiming(4294967295, 2147483648)));
-    WriteFile(folder / "huge.unzlib", Container(Claiming(65536, 65536, "DXT1")));
-    WriteFile(folder / "b.unzlib", Container(FaceTexture()));
+    WriteFile(folder / "a.unzlib", ContainerHolding(StockTexture()));
+    WriteFile(folder / "hostile.unzlib", ContainerHolding(Claiming(4294967295, 2147483648)));
+    WriteFile(folder / "huge.unzlib", ContainerHolding(Claiming(65536, 65536, "DXT1")));
+    WriteFile(folder / "b.unzlib", ContainerHolding(FaceTexture()));
     WriteFile(folder / "c.png", testing::fixtures::pngGrey);
     WriteFile(folder / "hostile.png", PngClaimingMore());
     WriteFile(folder / "hostile.dds", Claiming(4294967295, 2147483648));
@@ -199,7 +196,7 @@ TEST(HostileHeader, InABatchFailsAloneAndEveryGoodInputIsWritten)
         ExpectNoLibraryText(run.err);
         EXPECT_EQ(outputs(), batch.written);
     }
-    EXPECT_EQ(ReadFile(folder / "hostile.unzlib"), Container(Claiming(4294967295, 2147483648)));
+    EXPECT_EQ(ReadFile(folder / "hostile.unzlib"), ContainerHolding(Claiming(4294967295, 2147483648)));
 }
 
 // ---------------------------------------------------------------------------
@@ -243,12 +240,12 @@ TEST_P(ExitStatusTest, IsTheOneTheTableGives)
 {
     const StatusCase& c = GetParam();
     TempFolder folder;
-    WriteFile(folder / "face.unzlib", Container(StockTexture()));
+    WriteFile(folder / "face.unzlib", ContainerHolding(StockTexture()));
     WriteFile(folder / "ready.dds", FaceTexture());
     WriteFile(folder / "stock.dds", StockTexture());
     WriteFile(folder / "picture.png", testing::fixtures::pngGrey);
     WriteFile(folder / "words.png", Text("no picture"));
-    WriteFile(folder / "hostile.unzlib", Container(Claiming(4294967295, 2147483648)));
+    WriteFile(folder / "hostile.unzlib", ContainerHolding(Claiming(4294967295, 2147483648)));
     WriteFile(folder / "old.dds", Text("old"));
     std::filesystem::create_directory(folder / "out");
     const std::vector<std::string> before = folder.Names();

@@ -15,6 +15,7 @@ namespace kestrin {
 namespace {
 
 using testing::Bytes;
+using testing::ContainerHolding;
 using testing::FaceTexture;
 using testing::Join;
 using testing::Le;
@@ -25,10 +26,6 @@ using testing::TempFolder;
 using testing::Text;
 using testing::WriteFile;
 
-Bytes Container(const Bytes& texture)
-{
-    return Join({Text("head"), Le(kTextureBlockSizeField.oldValue), Le(kTextureSizeField.oldValue), texture});
-}
 
 /// The names a staging file for `output` has had: the fixed one of earlier
 /// versions, and today's with a random part.
@@ -78,13 +75,13 @@ TEST_P(StagingNameTest, LeavesEveryFileItDidNotCreateAsItWas)
 {
     const StagingNameCase& c = GetParam();
     std::filesystem::create_directory(folder_ / "out");
-    WriteFile(folder_ / "face.unzlib", Container(StockTexture()));
-    WriteFile(folder_ / "other.unzlib", Container(FaceTexture()));
+    WriteFile(folder_ / "face.unzlib", ContainerHolding(StockTexture()));
+    WriteFile(folder_ / "other.unzlib", ContainerHolding(FaceTexture()));
     WriteFile(folder_ / "face.dds", FaceTexture());
     WriteFile(folder_ / "other.dds", FaceTexture());
     WriteFile(folder_ / "picture.bmp", testing::fixtures::bmp24);
     for (const std::string& input : c.ownInputs) {
-        WriteFile(folder_ / input, Container(StockTexture()));
+        WriteFile(folder_ / input, ContainerHolding(StockTexture()));
     }
     for (const std::string& output : c.outputs) {
         for (const std::string& name : StagingLikeNames(output)) {

@@ -28,6 +28,7 @@ namespace kestrin {
 namespace {
 
 using testing::Bytes;
+using testing::ContainerHolding;
 using testing::DdsFields;
 using testing::FaceTexture;
 using testing::FaultyFileSystem;
@@ -104,11 +105,6 @@ Bytes MipMappedDxt5()
 }
 
 /// A container as the game holds it: size fields, the texture, and nothing behind it.
-Bytes Container(const Bytes& texture, const Bytes& behind = {})
-{
-    return Join({Text("face head"), Le(kTextureBlockSizeField.oldValue), Le(kTextureSizeField.oldValue), texture,
-                 behind});
-}
 
 struct Decoded {
     std::uint32_t width;
@@ -272,7 +268,7 @@ void ExpectRefused(const std::string& command, const BadInput& bad, const char* 
 {
     SCOPED_TRACE(command + " " + bad.name);
     TempFolder folder;
-    WriteFile(folder / "face.unzlib", Container(StockTexture()));
+    WriteFile(folder / "face.unzlib", ContainerHolding(StockTexture()));
     WriteFile(folder / name, bad.bytes);
     std::vector<std::string> arguments = {command};
     if (command == "convert") {
@@ -284,7 +280,7 @@ void ExpectRefused(const std::string& command, const BadInput& bad, const char* 
     EXPECT_EQ(run.status, 1) << run.err;
     ExpectSaid(run.err, {"kestrin-cli: error: ", name, bad.reason, "nothing written"});
     EXPECT_EQ(ReadFile(folder / name), bad.bytes);
-    EXPECT_EQ(ReadFile(folder / "face.unzlib"), Container(StockTexture()));
+    EXPECT_EQ(ReadFile(folder / "face.unzlib"), ContainerHolding(StockTexture()));
     std::vector<std::string> left = {"face.unzlib", name};
     std::sort(left.begin(), left.end());
     EXPECT_EQ(folder.Names(), left);
@@ -308,8 +304,8 @@ TEST(BadInput, ExtractRefusesATextureItCannotDecodeOrFind)
     for (const BadInput& bad : std::vector<BadInput>{
              {"ZeroBytes", Bytes{}, "no texture magic"},
              {"NoTexture", Text("a file without a texture"), "no texture magic"},
-             {"AnUnsupportedDdsFormat", Container(Bc7Texture()), "BC7"},
-             {"ACutOffTexture", Container(cutOff), "cut off"},
+             {"AnUnsupportedDdsFormat", ContainerHolding(Bc7Texture()), "BC7"},
+             {"ACutOffTexture", ContainerHolding(cutOff), "cut off"},
          }) {
         ExpectRefused("extract", bad, "bad.unzlib", "face.png");
     }
@@ -318,7 +314,7 @@ TEST(BadInput, ExtractRefusesATextureItCannotDecodeOrFind)
 TEST(ConvertCommand, FromAPictureGivesTheBytesOfTextureThenConvert)
 {
     TempFolder folder;
-    WriteFile(folder / "face.unzlib", Container(StockTexture()));
+    WriteFile(folder / "face.unzlib", ContainerHolding(StockTexture()));
     WriteFile(folder / "wide.png", Png(300, 200));
 
     const auto made = RunCli({"texture", Utf8(folder / "wide.png"), "-o", Utf8(folder / "face.dds")});
@@ -333,7 +329,7 @@ TEST(ConvertCommand, FromAPictureGivesTheBytesOfTextureThenConvert)
     EXPECT_EQ(ReadFile(folder / "one step.unzlib"), ReadFile(folder / "two steps.unzlib"));
     EXPECT_EQ(direct.err, made.err) << "the same warnings, naming the picture";
     EXPECT_EQ(ReadFile(folder / "one step.unzlib"),
-              ReferenceConvert(Container(StockTexture()), ReadFile(folder / "face.dds")).container);
+              ReferenceConvert(ContainerHolding(StockTexture()), ReadFile(folder / "face.dds")).container);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"face.dds", "face.unzlib", "one step.unzlib",
                                                         "two steps.unzlib", "wide.png"}));
 }
@@ -353,7 +349,7 @@ TEST_P(RemakeTest, RemakesADdsThatIsNotReadyOnlyWhenAsked)
 {
     const RemakeCase& c = GetParam();
     TempFolder folder;
-    WriteFile(folder / "face.unzlib", Container(StockTexture()));
+    WriteFile(folder / "face.unzlib", ContainerHolding(StockTexture()));
     WriteFile(folder / "given.dds", c.texture);
     std::vector<std::string> arguments = {"convert", Utf8(folder / "face.unzlib"), Utf8(folder / "given.dds"), "-o",
                                           Utf8(folder / "hd.unzlib")};
@@ -364,7 +360,7 @@ TEST_P(RemakeTest, RemakesADdsThatIsNotReadyOnlyWhenAsked)
     ExpectSaid(run.err, c.said);
     const Bytes placed =
         c.remade ? texture::MakeFaceTextureFromPicture(c.texture.data(), c.texture.size()).bytes : c.texture;
-    EXPECT_EQ(ReadFile(folder / "hd.unzlib"), ReferenceConvert(Container(StockTexture()), placed).container);
+    EXPECT_EQ(ReadFile(folder / "hd.unzlib"), ReferenceConvert(ContainerHolding(StockTexture()), placed).container);
     EXPECT_EQ(ReadFile(folder / "given.dds"), c.texture);
 }
 
@@ -380,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConvertCommand, StrictRefusesAPictureThatWasStretched)
 {
     TempFolder folder;
-    WriteFile(folder / "face.unzlib", Container(StockTexture()));
+    WriteFile(folder / "face.unzlib", ContainerHolding(StockTexture()));
     WriteFile(folder / "wide.png", Png(300, 200));
     const auto run = RunCli({"convert", Utf8(folder / "face.unzlib"), Utf8(folder / "wide.png"), "-o",
                              Utf8(folder / "hd.unzlib"), "--strict"});
@@ -417,11 +413,11 @@ const Bytes kBrokenHeader = Join({Text("DDS "), Le(7), Repeat(1, 30)});
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExtractCommandTest,
     ::testing::Values(
-        ExtractCase{"ToTheEndOfItsSurfaces", Container(StockTexture(), kBehind), StockTexture(), {}},
-        ExtractCase{"AFaceTexture", Container(FaceTexture(), kBehind), FaceTexture(), {}},
-        ExtractCase{"ToTheEndOfTheFileWhereTheHeaderCannotTell", Container(kBrokenHeader), kBrokenHeader, {}},
+        ExtractCase{"ToTheEndOfItsSurfaces", ContainerHolding(StockTexture(), kBehind), StockTexture(), {}},
+        ExtractCase{"AFaceTexture", ContainerHolding(FaceTexture(), kBehind), FaceTexture(), {}},
+        ExtractCase{"ToTheEndOfTheFileWhereTheHeaderCannotTell", ContainerHolding(kBrokenHeader), kBrokenHeader, {}},
         ExtractCase{"ACutOffTextureToTheEndOfTheFile",
-                    Container(Head(StockTexture(), StockTexture().size() - 100)),
+                    ContainerHolding(Head(StockTexture(), StockTexture().size() - 100)),
                     Head(StockTexture(), StockTexture().size() - 100),
                     {"warning: ", "face.unzlib: the texture is cut off: its header describes 174904 bytes"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -429,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExtractCommand, DecodesTheTopLevelIntoAPicture)
 {
     TempFolder folder;
-    WriteFile(folder / "face.unzlib", Container(StockTexture(), kBehind));
+    WriteFile(folder / "face.unzlib", ContainerHolding(StockTexture(), kBehind));
     for (const char* output : {"face.png", "face.tga", "face.bmp"}) {
         const auto run = RunCli({"extract", Utf8(folder / "face.unzlib"), "-o", Utf8(folder / output)});
         ASSERT_EQ(run.status, 0) << run.err;
@@ -455,8 +451,8 @@ protected:
         WriteFile(folder_ / "a.png", Png(64, 64));
         WriteFile(folder_ / "b.bmp", texture::EncodePicture(Gradient(32, 32), texture::PictureKind::Bmp));
         WriteFile(folder_ / "bad.png", Text("no picture"));
-        WriteFile(folder_ / "c.unzlib", Container(StockTexture()));
-        WriteFile(folder_ / "d.unzlib", Container(FaceTexture()));
+        WriteFile(folder_ / "c.unzlib", ContainerHolding(StockTexture()));
+        WriteFile(folder_ / "d.unzlib", ContainerHolding(FaceTexture()));
         WriteFile(folder_ / "none.unzlib", Text("no texture"));
         std::filesystem::create_directory(folder_ / "out");
     }
@@ -619,7 +615,7 @@ TEST_P(RefusalTest, RefusesWithStatus1AndTouchesNothing)
     const RefusalCase& c = GetParam();
     TempFolder folder;
     const std::map<std::string, Bytes> files = {
-        {"in.png", Png(8, 8)}, {"face.unzlib", Container(StockTexture())}, {"old.dds", Text("old")}};
+        {"in.png", Png(8, 8)}, {"face.unzlib", ContainerHolding(StockTexture())}, {"old.dds", Text("old")}};
     for (const auto& [name, bytes] : files) {
         WriteFile(folder / name, bytes);
     }
@@ -652,7 +648,7 @@ TEST(Refusal, AFifoIsRefusedAtOnceByEveryCommand)
 {
     TempFolder folder;
     ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
-    WriteFile(folder / "face.unzlib", Container(StockTexture()));
+    WriteFile(folder / "face.unzlib", ContainerHolding(StockTexture()));
     const std::string pipe = Utf8(folder / "pipe.png");
     const std::string container = Utf8(folder / "face.unzlib");
     for (const std::vector<std::string>& arguments :
@@ -674,7 +670,7 @@ TEST(TextureCommand, WorksWithPersianAndArabicNames)
 {
     TempFolder folder(u8"پوشه کسترین مجلد");
     WriteFile(folder / u8"چهره من.png", Png(64, 48));
-    WriteFile(folder / u8"چهره.unzlib", Container(StockTexture()));
+    WriteFile(folder / u8"چهره.unzlib", ContainerHolding(StockTexture()));
     const auto made = RunCli({"texture", Utf8(folder / u8"چهره من.png"), "-o", Utf8(folder / u8"بافت چهره.dds")});
     EXPECT_EQ(made.status, 0);
     EXPECT_NE(made.err.find(u8"چهره من.png: not square (64 x 48)"), std::string::npos) << made.err;
@@ -739,7 +735,7 @@ void ExpectEveryFailureLeavesNoTrace(const std::vector<std::string>& names, cons
 // quick to make from serve: a ready texture is copied, a small picture re-encoded.
 TEST(FaultInjection, TextureAndExtractLeaveNoTrace)
 {
-    const Bytes container = Container(StockTexture(), kBehind);
+    const Bytes container = ContainerHolding(StockTexture(), kBehind);
     ExpectEveryFailureLeavesNoTrace({"texture", "in.dds"}, {{"in.dds", FaceTexture()}}, "face.dds");
     ExpectEveryFailureLeavesNoTrace({"texture", "in.png"}, {{"in.png", Png(40, 40)}}, "face.tga");
     ExpectEveryFailureLeavesNoTrace({"extract", "face.unzlib"}, {{"face.unzlib", container}}, "face.dds");
@@ -750,7 +746,7 @@ TEST(FaultInjection, TextureAndExtractLeaveNoTrace)
 TEST(FaultInjection, ConvertFromAPictureLeavesNoTrace)
 {
     ExpectEveryFailureLeavesNoTrace({"convert", "face.unzlib", "in.png"},
-                                    {{"face.unzlib", Container(StockTexture())}, {"in.png", Png(40, 40)}}, "hd.unzlib");
+                                    {{"face.unzlib", ContainerHolding(StockTexture())}, {"in.png", Png(40, 40)}}, "hd.unzlib");
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "test_files.h"
 
+#include "engine/face_container.h"
+
 #include <optional>
 #include <string>
 
@@ -68,6 +70,14 @@ inline Bytes StockTexture()
     fields.fourCc = "DXT1";
     fields.surfaceBytes = 174904 - 128;
     return MakeDds(fields);
+}
+
+/// A face container with both old size values in front of `texture`, and
+/// `behind` after it.
+inline Bytes ContainerHolding(const Bytes& texture, const Bytes& behind = {})
+{
+    return Join({Text("face head"), Le(kTextureBlockSizeField.oldValue), Le(kTextureSizeField.oldValue), texture,
+                 behind});
 }
 
 } // namespace kestrin::testing
