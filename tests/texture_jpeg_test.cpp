@@ -6,6 +6,7 @@
 
 #include "allocation_watch.h"
 #include "jpeg_writer.h"
+#include "picture_errors.h"
 #include "picture_fixtures.h"
 #include "stb_reference.h"
 #include "test_images.h"
@@ -26,6 +27,7 @@ namespace kestrin::texture {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::PictureError;
 using testing::JpegBlock;
 using testing::JpegShape;
 
@@ -37,16 +39,6 @@ Image Scene(std::uint32_t width, std::uint32_t height, double across = 1, double
                              static_cast<std::uint8_t>(40 + 180 * down * y / height),
                              static_cast<std::uint8_t>(128 + 90 * std::cos(x * 0.13 * across - y * 0.17 * down)), 255};
     });
-}
-
-std::string ErrorOf(const Bytes& bytes, const PictureLimits& limits = {})
-{
-    try {
-        ReadPicture(bytes.data(), bytes.size(), limits);
-    } catch (const TextureError& error) {
-        return error.what();
-    }
-    return "(no error)";
 }
 
 JpegShape Shaped(JpegShape shape, unsigned restartInterval, bool progressive)
@@ -302,7 +294,7 @@ TEST(JpegReader, RefusesDamagedAndUnsupportedFilesWithTheirReason)
         {"start of image only", {0xFF, 0xD8}, "the JPEG picture is cut off"},
     };
     for (const Case& c : cases) {
-        const std::string error = ErrorOf(c.bytes);
+        const std::string error = PictureError(c.bytes);
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     }
 }
@@ -351,7 +343,7 @@ TEST(JpegReader, TakesNoRoomForWhatAFrameOnlyClaims)
         Bytes jpeg = EncodeJpeg(Scene(8, 8), Shaped(JpegShape::Colour(8, 8, 2, 2), 0, progressive));
         jpeg = Patched(jpeg, Find(jpeg, progressive ? 0xC2 : 0xC0) + 5, {0x20, 0x00, 0x20, 0x00});
         testing::StartWatchingAllocations();
-        const std::string error = ErrorOf(jpeg);
+        const std::string error = PictureError(jpeg);
         const testing::Allocations taken = testing::StopWatchingAllocations();
         EXPECT_NE(error.find("cannot hold the image data of 8192 x 8192 pixels"), std::string::npos) << error;
         EXPECT_LT(taken.bytes, std::size_t{64} << 10) << "progressive: " << progressive;

@@ -5,6 +5,7 @@
 #include "texture/picture.h"
 
 #include "allocation_watch.h"
+#include "picture_errors.h"
 #include "picture_fixtures.h"
 #include "png_chunks.h"
 #include "test_files.h"
@@ -24,6 +25,8 @@ namespace kestrin::texture {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::PictureError;
+using testing::PictureHeaderError;
 namespace fixtures = kestrin::testing::fixtures;
 using Rgba = std::array<int, 4>;
 
@@ -54,27 +57,6 @@ Rgba PixelOf(const Image& image, std::uint32_t x, std::uint32_t y)
 Picture Read(const Bytes& bytes, const PictureLimits& limits = {})
 {
     return ReadPicture(bytes.data(), bytes.size(), limits);
-}
-
-std::string ErrorOf(const Bytes& bytes, const PictureLimits& limits = {})
-{
-    try {
-        Read(bytes, limits);
-    } catch (const TextureError& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
-/// What ReadPictureHeader refuses the bytes for, or "(no error)".
-std::string HeaderErrorOf(const Bytes& bytes, const PictureLimits& limits = {})
-{
-    try {
-        ReadPictureHeader(bytes.data(), bytes.size(), limits);
-    } catch (const TextureError& error) {
-        return error.what();
-    }
-    return "(no error)";
 }
 
 // ---------------------------------------------------------------------------
@@ -404,9 +386,9 @@ TEST(DdsPicture, OtherFormatsAreRefusedByName)
     };
     for (const Case& c : cases) {
         const Bytes texture = MakeDds(c.input, Bytes(1024, 0));
-        const std::string error = ErrorOf(texture);
+        const std::string error = PictureError(texture);
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
-        EXPECT_EQ(HeaderErrorOf(texture), error);
+        EXPECT_EQ(PictureHeaderError(texture), error);
     }
 }
 
@@ -486,9 +468,9 @@ TEST(BadPicture, EachClassGetsItsReason)
         {"DDS of 0 x 8", MakeDds({0, 8, 0, dds::kFourCcDxt1}, {}), "no pixels", true},
     };
     for (const Case& c : cases) {
-        const std::string error = ErrorOf(c.bytes);
+        const std::string error = PictureError(c.bytes);
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(HeaderErrorOf(c.bytes), c.inHeader ? error : "(no error)") << c.what;
+        EXPECT_EQ(PictureHeaderError(c.bytes), c.inHeader ? error : "(no error)") << c.what;
     }
 }
 
@@ -518,10 +500,10 @@ TEST(BadPicture, TooLargeIsRefusedFromTheHeader)
         {"a DDS of 8192 x 8192", MakeDds({8192, 8192, 0, dds::kFourCcDxt1}, {}), false},
     };
     for (const Case& c : cases) {
-        const std::string error = ErrorOf(c.bytes);
+        const std::string error = PictureError(c.bytes);
         EXPECT_EQ(error.find("can be read") != std::string::npos, c.refusedForSize) << c.what << ": " << error;
         if (c.refusedForSize) {
-            EXPECT_EQ(HeaderErrorOf(c.bytes), error) << c.what << ": known before anything is decoded";
+            EXPECT_EQ(PictureHeaderError(c.bytes), error) << c.what << ": known before anything is decoded";
         }
     }
 }
@@ -535,7 +517,7 @@ TEST(BadPicture, ATinyDdsClaimingAHugeSurfaceTakesNoRoomForIt)
                                   DdsInput{8192, 8192, 0, 0, 0, dds::kPixelRgb | dds::kPixelAlpha, 32, bgra}}) {
         const Bytes dds = MakeDds(input, Bytes(64, 0x5A));
         testing::StartWatchingAllocations();
-        const std::string error = ErrorOf(dds);
+        const std::string error = PictureError(dds);
         const testing::Allocations taken = testing::StopWatchingAllocations();
         EXPECT_NE(error.find("the DDS texture is cut off"), std::string::npos) << error;
         EXPECT_LE(taken.bytes, std::size_t{16} << 10) << error;
@@ -546,8 +528,8 @@ TEST(BadPicture, LimitsCanBeLowered)
 {
     const Bytes png = Png(64, 32);
     EXPECT_NO_THROW(Read(png, {64, 64 * 32 * 4}));
-    EXPECT_NE(ErrorOf(png, {63, 1 << 20}).find("larger than the 63 pixels a side"), std::string::npos);
-    EXPECT_NE(ErrorOf(png, {64, 64 * 32 * 4 - 1}).find("can be read"), std::string::npos);
+    EXPECT_NE(PictureError(png, {63, 1 << 20}).find("larger than the 63 pixels a side"), std::string::npos);
+    EXPECT_NE(PictureError(png, {64, 64 * 32 * 4 - 1}).find("can be read"), std::string::npos);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "texture/picture.h"
 
 #include "allocation_watch.h"
+#include "picture_errors.h"
 #include "picture_fixtures.h"
 #include "png_chunks.h"
 #include "stb_reference.h"
@@ -24,6 +25,7 @@ namespace kestrin::texture {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::PictureError;
 using testing::PngChunk;
 
 enum ColourType : std::uint8_t { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
@@ -345,16 +347,6 @@ TEST(PngReader, KeepsLittleBesidesThePicture)
 // ---------------------------------------------------------------------------
 // Damaged PNGs.
 
-std::string ErrorOf(const Bytes& png)
-{
-    try {
-        ReadPicture(png.data(), png.size());
-    } catch (const TextureError& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
 Bytes WithIhdrByte(std::size_t offset, std::uint8_t value)
 {
     Bytes ihdr = Ihdr({});
@@ -464,7 +456,7 @@ TEST(PngReader, NamesWhatIsWrong)
         {"an RGB key of 2 bytes", Png(ihdr, PngChunk("tRNS", Bytes(2, 0)), idat), "tRNS chunk holds 2 bytes, not 6"},
     };
     for (const Case& c : cases) {
-        const std::string error = ErrorOf(c.png);
+        const std::string error = PictureError(c.png);
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     }
 }
@@ -475,7 +467,7 @@ TEST(PngReader, TakesNoRoomForWhatAChunkOnlyClaims)
     Bytes png = Png(PngShape{});
     png[8 + 25 + 22] = 0x7F;
     testing::StartWatchingAllocations();
-    const std::string error = ErrorOf(png);
+    const std::string error = PictureError(png);
     const testing::Allocations taken = testing::StopWatchingAllocations();
     EXPECT_NE(error.find("cut off"), std::string::npos) << error;
     EXPECT_LT(taken.largest, std::size_t{64} << 10);
@@ -521,7 +513,7 @@ TEST(PngReader, TakesNoRoomForPixelsItsImageDataCannotHold)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing::StartWatchingAllocations();
-        const std::string error = ErrorOf(c.png);
+        const std::string error = PictureError(c.png);
         const testing::Allocations taken = testing::StopWatchingAllocations();
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_LE(taken.bytes, 4 * c.png.size() + (std::size_t{16} << 10));
