@@ -8,7 +8,7 @@
 #include "engine/file_error.h"
 #include "engine/whole_file.h"
 #include "texture/face_texture.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include <algorithm>
 #include <functional>
