@@ -14,9 +14,9 @@
 // goals; crunch and rgbcx are measured where their programs are given;
 // --errors-only leaves out nvcompress and times one run of each encoder
 // only (for tuning).
-#include "texture/block_codec.h"
+#include "codec/block_codec.h"
 #include "texture/face_texture.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include "peak_memory.h"
 
