@@ -6,9 +6,10 @@
 // The error landscape is rugged: palette values are truncated integers, so
 // the best endpoints often lie beyond the block's extremes (the block spans
 // fewer of the palette's steps than it has) or inside them (an extreme pixel
-// gives way so that the rest fall on palette values). The starts cover both;
-// candidates are scored sixteen at a time. All arithmetic is on integers,
-// so both builds choose alike.
+// gives way so that the rest fall on palette values). The starts cover both,
+// and a block still far from its palette is searched exhaustively near the
+// best pair found; candidates are scored sixteen at a time. All arithmetic
+// is on integers, so both builds choose alike.
 #include "block_encoders.h"
 #include "block_layout.h"
 
@@ -239,6 +240,26 @@ public:
             Refine(candidate);
             if (candidate.error < found.error) {
                 found = candidate;
+            }
+        }
+        // A block that the starts leave far from its palette (two pixels 4
+        // away, say) is searched exhaustively around the best pair: its best
+        // often lies across several ridges.
+        if (found.error >= 32) {
+            const int low = std::min(found.a0, found.a1), high = std::max(found.a0, found.a1);
+            constexpr int kRadius = 8;
+            Batch window;
+            for (int dh = -kRadius; dh <= kRadius; ++dh) {
+                for (int dl = -kRadius; dl <= kRadius; ++dl) {
+                    window.Add(low + dl, high + dh);
+                    if (window.count == Batch::kSize || (dh == kRadius && dl == kRadius)) {
+                        Score(alpha_, mode_, window);
+                        for (int s = 0; s < window.count; ++s) {
+                            Keep(window, s, found);
+                        }
+                        window.count = 0;
+                    }
+                }
             }
         }
         return found;
