@@ -3,12 +3,14 @@
 // header refused in words with nothing written, in bounded memory.
 #include "engine/packed_container.h"
 
+#include "engine/conversion.h"
 #include "engine/file_error.h"
 #include "engine/memory_file.h"
 
 #include "allocation_watch.h"
 #include "forwarding_file_system.h"
 #include "packed_files.h"
+#include "reference_conversion.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -351,6 +353,61 @@ TEST(PackedContainer, PackingFileTakesBytesOnlyInOrder)
     EXPECT_EQ(packing.Header().unpackedLength, 6u);
     EXPECT_EQ(packing.PackedLength(), into.length);
     EXPECT_THROW(packing.WriteAt(6, bytes.data(), bytes.size()), std::logic_error);
+}
+
+// A packed container converts as it is inflated into an output packed in
+// its form, bytes 0 to 2 kept, that holds exactly what the unpacked one gives.
+TEST(ConvertPacked, GivesTheConversionPackedInTheInputsForm)
+{
+    // Size fields on both sides of the blocks that the engine reads and writes.
+    Bytes container = MixedBytes(3u << 20);
+    for (const std::size_t at : {std::size_t{100}, kPackedReadBlock - 2, kScanBlockSize - 1, std::size_t{(2u << 20) + 3}}) {
+        PutLe32(container.data() + at, kTextureSizeField.oldValue);
+    }
+    PutLe32(container.data() + (2u << 20) + 11, kTextureBlockSizeField.oldValue);
+    const Bytes magic = Text("DDS ");
+    std::copy(magic.begin(), magic.end(), container.begin() + (2u << 20) + 40);
+    const Bytes texture = Join({magic, MixedBytes(kFaceTextureBytes - 4)});
+    const Bytes converted = testing::ReferenceConvert(container, texture).container;
+
+    TempFolder folder;
+    WriteFile(folder / "face.dds", texture);
+    for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        SCOPED_TRACE(order == ByteOrder::Big ? "big-endian" : "little-endian");
+        WriteFile(folder / "face.bin", Packed(container, order, 0x03, 9));
+        const ConvertToFileResult result =
+            ConvertToFile({folder / "face.bin", folder / "face.dds", folder / "face-hd.bin"});
+        ASSERT_EQ(result.outcome, ConvertToFileOutcome::Written);
+        EXPECT_EQ(result.sizeFieldsRaised, 5);
+        const Bytes written = ReadFile(folder / "face-hd.bin");
+        EXPECT_EQ(UnpackedByZlib(written, order), converted);
+        const Bytes expectedHeader = testing::PackedHeaderBytes(static_cast<std::uint32_t>(written.size() - 16),
+                                                                static_cast<std::uint32_t>(converted.size()), order, 0x03);
+        EXPECT_EQ(Bytes(written.begin(), written.begin() + 16), expectedHeader);
+        ASSERT_TRUE(result.packedInput && result.packedOutput);
+        EXPECT_EQ(result.packedOutput->lead, result.packedInput->lead);
+        EXPECT_EQ(result.packedOutput->unpackedLength, converted.size());
+        std::filesystem::remove(folder / "face-hd.bin");
+    }
+}
+
+// A packed container that cannot be unpacked, even where the conversion
+// does not look (its old texture), or that holds no texture magic, gives no output.
+TEST(ConvertPacked, WritesNothingForAPackedContainerThatCannotBeConverted)
+{
+    const Bytes container = Join({Text("head"), testing::Le(kTextureSizeField.oldValue), Text("DDS "), MixedBytes(5000)});
+    Bytes damaged = Packed(container);
+    damaged.back() ^= 0x01;
+    const Bytes texture = Join({Text("DDS "), Repeat('t', 100)});
+    TempFolder folder;
+    WriteFile(folder / "face.dds", texture);
+    const ConversionFiles files{folder / "face.bin", folder / "face.dds", folder / "face-hd.bin"};
+
+    WriteFile(files.container, damaged);
+    EXPECT_THROW(ConvertToFile(files), PackedFileError);
+    WriteFile(files.container, Packed(Text("no magic here")));
+    EXPECT_EQ(ConvertToFile(files).outcome, ConvertToFileOutcome::NoTextureMagic);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"face.bin", "face.dds"}));
 }
 
 } // namespace
