@@ -6,6 +6,7 @@
 #include "output_file.h"
 
 #include "engine/file_error.h"
+#include "engine/packed_container.h"
 #include "engine/whole_file.h"
 #include "texture/face_texture.h"
 #include "texture/picture.h"
@@ -170,8 +171,15 @@ int ExtractTextures(const TextureCommandOptions& options, const Console& console
 {
     return RunJobs(options, OutputKind::Png, console, fileSystem,
                    [](const Job& job, Diagnostics& diagnostics, FileSystem& files) {
-                       std::vector<std::uint8_t> embedded =
-                           EmbeddedTexture(*files.OpenReadOnly(job.input), job.input, diagnostics);
+                       const std::unique_ptr<File> file = files.OpenReadOnly(job.input);
+                       std::vector<std::uint8_t> embedded;
+                       if (IsPacked(*file)) {
+                           PackedContents container(*file, job.input);
+                           container.CheckToEnd(); // a damaged file gives no texture, however much of it looks whole
+                           embedded = EmbeddedTexture(container, job.input, diagnostics);
+                       } else {
+                           embedded = EmbeddedTexture(*file, job.input, diagnostics);
+                       }
                        return job.kind == OutputKind::Dds ? embedded : PictureFile(embedded, job.kind);
                    });
 }
