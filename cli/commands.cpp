@@ -12,7 +12,7 @@
 #include "engine/memory_file.h"
 #include "engine/packed_container.h"
 #include "engine/whole_file.h"
-#include "texture/image.h"
+#include "picture/image.h"
 
 #include "kestrin_version.h"
 

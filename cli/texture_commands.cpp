@@ -9,7 +9,7 @@
 #include "engine/packed_container.h"
 #include "engine/whole_file.h"
 #include "texture/face_texture.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include <functional>
 #include <memory>

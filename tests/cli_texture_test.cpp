@@ -4,7 +4,7 @@
 #include "cli/dds_analysis.h"
 #include "engine/file_error.h"
 #include "texture/face_texture.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include "cli_run.h"
 #include "dds_files.h"
