@@ -59,17 +59,23 @@ struct Comparison {
 
 /// Runs each sequence in turn, `runs` timed times each after one untimed
 /// run that warms the page cache; taking turns lets any drift of the machine
-/// fall on both alike. `fresh` removes the outputs before each run.
-Comparison Compare(const std::vector<Step>& kestrin, const std::vector<Step>& reference, int runs,
-                   const std::vector<fs::path>& fresh)
+/// fall on both alike. Each sequence writes new files: its outputs are
+/// removed before each of its runs.
+Comparison Compare(const std::vector<Step>& kestrin, const std::vector<Step>& reference, int runs)
 {
     std::vector<double> kestrinTimes;
     std::vector<double> referenceTimes;
     Comparison comparison;
     for (int run = 0; run <= runs; ++run) {
         for (const bool isKestrin : {true, false}) {
-            for (const fs::path& output : fresh) {
-                fs::remove(output);
+            for (const Step& step : isKestrin ? kestrin : reference) {
+                const std::vector<std::string>& command = step.command;
+                if (command.size() > 2 && command[command.size() - 2] == "-o") {
+                    fs::remove(command.back());
+                }
+                if (step.out != "/dev/null") {
+                    fs::remove(step.out);
+                }
             }
             ::sync(); // no run pays for writing back another's pages
             double milliseconds = 0;
@@ -137,6 +143,20 @@ void WriteFaceTexture(const fs::path& path)
     kestrin::PutLe32(texture.data() + 108, 0x1000);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(texture.data()), static_cast<std::streamsize>(texture.size()));
+}
+
+/// The game's container as README's inspect example shows it: its two old
+/// size values at Positions 5 and 19, and the stock texture's magic at 23.
+void WriteRealSizeContainer(const fs::path& path)
+{
+    static_assert(kRealLength - kestrin::bench::kStockTextureLength == 22);
+    kestrin::bench::WriteSyntheticContainer(path, kRealLength, kestrin::bench::ContainerBytes::Mixed);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::uint8_t values[4];
+    kestrin::PutLe32(values, kestrin::kTextureBlockSizeField.oldValue);
+    file.seekp(4).write(reinterpret_cast<const char*>(values), 4);
+    kestrin::PutLe32(values, kestrin::kTextureSizeField.oldValue);
+    file.seekp(18).write(reinterpret_cast<const char*>(values), 4);
 }
 
 std::string Level(int level)
@@ -215,8 +235,7 @@ int main(int argc, char** argv)
     const fs::path packed = folder / "face.bin";
     const fs::path stream = folder / "face.z";
     const Comparison pack = Compare({{{cli, "pack", container.string(), "-o", packed.string()}}},
-                                    {{{"zlib-flate", level}, container, stream}, {{"sync", stream.string()}}}, kLargeRuns,
-                                    {packed, stream});
+                                    {{{"zlib-flate", level}, container, stream}, {{"sync", stream.string()}}}, kLargeRuns);
     const fs::path check = folder / "check.unzlib";
     const fs::path packedStream = folder / "packed.z";
     WriteStreamOf(packed, packedStream);
@@ -228,8 +247,7 @@ int main(int argc, char** argv)
     const fs::path unpackedByZlib = folder / "back.zlib-flate";
     const Comparison unpack =
         Compare({{{cli, "unpack", packed.string(), "-o", unpacked.string()}}},
-                {{{"zlib-flate", "-uncompress"}, stream, unpackedByZlib}, {{"sync", unpackedByZlib.string()}}}, kLargeRuns,
-                {unpacked, unpackedByZlib});
+                {{{"zlib-flate", "-uncompress"}, stream, unpackedByZlib}, {{"sync", unpackedByZlib.string()}}}, kLargeRuns);
     ok = Report("unpack of the 256 MiB container:", "kestrin-cli unpack PACKED -o CONTAINER",
                 "zlib-flate -uncompress < STREAM > CONTAINER; sync CONTAINER", unpack,
                 SameBytes(unpacked, 0, container) && SameBytes(unpackedByZlib, 0, container)) &&
@@ -239,7 +257,7 @@ int main(int argc, char** argv)
     const fs::path real = folder / "real.unzlib";
     const fs::path realPacked = folder / "real.bin";
     const fs::path realStream = folder / "real.z";
-    kestrin::bench::WriteSyntheticContainer(real, kRealLength, kestrin::bench::ContainerBytes::Mixed);
+    WriteRealSizeContainer(real);
     RunProcess({cli, "pack", real.string(), "-o", realPacked.string(), "--force"}, "/dev/null");
     WriteStreamOf(realPacked, realStream);
     const fs::path hdPacked = folder / "hd.bin";
@@ -252,7 +270,7 @@ int main(int argc, char** argv)
          {{cli, "convert", realUnpacked.string(), texture.string(), "-o", hd.string()}},
          {{"zlib-flate", level}, hd, hdStream},
          {{"sync", hdStream.string()}}},
-        kRealRuns, {hdPacked, realUnpacked, hd, hdStream});
+        kRealRuns);
     const fs::path hdCheck = folder / "hd-check.unzlib";
     const fs::path hdPackedStream = folder / "hd-packed.z";
     WriteStreamOf(hdPacked, hdPackedStream);
