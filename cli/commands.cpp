@@ -111,8 +111,8 @@ void SayWritten(std::ostream& out, const ConversionFiles& files, const ConvertTo
 }
 
 /// The exit status for the conversion's outcome, with the error that says why nothing was written.
-int Outcome(const ConvertToFileResult& result, const ConversionFiles& files, const ConvertOptions& options,
-            std::ostream& out, Diagnostics& diagnostics)
+int ExitStatusFor(const ConvertToFileResult& result, const ConversionFiles& files, const ConvertOptions& options,
+                  std::ostream& out, Diagnostics& diagnostics)
 {
     switch (result.outcome) {
     case ConvertToFileOutcome::Written:
@@ -149,7 +149,7 @@ int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err,
             diagnostics.Error("nothing written: --strict makes every warning an error");
             return kNotDone;
         }
-        return Outcome(ConvertWithTexture(files, made, fileSystem, diagnostics), files, options, out, diagnostics);
+        return ExitStatusFor(ConvertWithTexture(files, made, fileSystem, diagnostics), files, options, out, diagnostics);
     } catch (...) {
         // The container is read a block at a time; what takes memory is the texture.
         diagnostics.Error(CurrentFailure(files.texture) + "; nothing written");
@@ -232,7 +232,9 @@ void AddPackedCommandOptions(CLI::App& command, PackedCommandOptions& options, c
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, FileSystem& fileSystem,
         bool errIsTerminal)
 {
-    CLI::App app("Converts face containers to their HD variant, makes and checks their textures, unpacks and packs them.", kProgram);
+    CLI::App app("Converts face containers to their HD variant, makes and checks their textures, unpacks and packs "
+                 "them.",
+                 kProgram);
     app.set_version_flag("--version", std::string(kProgram) + " " + KESTRIN_VERSION);
     app.require_subcommand(1);
     app.failure_message(FailureMessage);
@@ -241,7 +243,9 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     CLI::App* convertCommand = app.add_subcommand(
         "convert", "Writes the HD variant of CONTAINER, with TEXTURE in it, to OUTPUT, packed as CONTAINER is when "
                    "it is packed; never writes CONTAINER or TEXTURE.");
-    convertCommand->add_option("CONTAINER", convert.container, "the face container (.unzlib), or the game's packed face file")->required();
+    convertCommand
+        ->add_option("CONTAINER", convert.container, "the face container (.unzlib), or the game's packed face file")
+        ->required();
     convertCommand
         ->add_option("TEXTURE", convert.texture,
                      "the 1024 x 1024 DXT5 texture (.dds), or a picture (PNG, JPEG, TGA, BMP, PSD, GIF) to make it from")
