@@ -15,17 +15,27 @@ namespace kestrin {
 
 namespace {
 
-/// Where Create HD and kestrin-cli convert part ways; all else is shared.
-struct Destination {
-    /// Create HD: a texture that was never staged counts as an empty one.
-    bool missingTextureIsEmpty;
-    /// Create HD: with nothing to splice, the container still takes its raised
-    /// size fields. kestrin-cli: the output is then left alone.
-    bool keepRaisedContainerWithoutSplice;
+/// What a missing texture is: Create HD's was never staged, kestrin-cli's was named wrong.
+enum class MissingTexture { CountsAsEmpty, IsAnError };
+
+/// What becomes of the destination when there is nothing to splice.
+enum class WithoutSplice {
+    /// Create HD: the container still takes its raised size fields.
+    KeepRaisedContainer,
+    /// kestrin-cli: the output is left alone.
+    LeaveDestinationAlone,
 };
 
-constexpr Destination kWorkContainer{true, true};
-constexpr Destination kFileOfItsOwn{false, false};
+/// Where Create HD and kestrin-cli convert part ways; all else is shared.
+struct Destination {
+    MissingTexture missingTexture;
+    WithoutSplice withoutSplice;
+
+    bool KeepsRaisedContainer() const { return withoutSplice == WithoutSplice::KeepRaisedContainer; }
+};
+
+constexpr Destination kWorkContainer{MissingTexture::CountsAsEmpty, WithoutSplice::KeepRaisedContainer};
+constexpr Destination kFileOfItsOwn{MissingTexture::IsAnError, WithoutSplice::LeaveDestinationAlone};
 
 void RefuseBeyondPositions(std::int64_t length, const char* operation, const std::filesystem::path& path)
 {
@@ -80,10 +90,11 @@ ConvertToFileResult BuildConverted(const ConversionFiles& files, File* givenText
                                    Destination destination, std::size_t blockSize, StagingFile& staging)
 {
     const Input container = OpenInput(fileSystem, files.container, nullptr, false);
-    const Input texture = OpenInput(fileSystem, files.texture, givenTexture, destination.missingTextureIsEmpty);
+    const Input texture = OpenInput(fileSystem, files.texture, givenTexture,
+                                    destination.missingTexture == MissingTexture::CountsAsEmpty);
     ConvertToFileResult result;
     const bool splice = texture.length > 0;
-    if (!splice && !destination.keepRaisedContainerWithoutSplice) {
+    if (!splice && !destination.KeepsRaisedContainer()) {
         result.outcome = ConvertToFileOutcome::EmptyTexture;
         return result;
     }
@@ -93,7 +104,7 @@ ConvertToFileResult BuildConverted(const ConversionFiles& files, File* givenText
     CopyRaised(container, splice ? ScanUntil::TextureMagic : ScanUntil::End, blockSize, converted, result);
     if (!splice || result.textureMagic == 0) {
         result.outcome = splice ? ConvertToFileOutcome::NoTextureMagic : ConvertToFileOutcome::EmptyTexture;
-        if (destination.keepRaisedContainerWithoutSplice) {
+        if (destination.KeepsRaisedContainer()) {
             converted.Flush();
             result.outputLength = container.length;
         }
@@ -116,7 +127,7 @@ bool Keep(const ConvertToFileResult& result, Destination destination)
         return true;
     case ConvertToFileOutcome::NoTextureMagic:
     case ConvertToFileOutcome::EmptyTexture:
-        return destination.keepRaisedContainerWithoutSplice;
+        return destination.KeepsRaisedContainer();
     case ConvertToFileOutcome::Declined:
         return false;
     }
