@@ -2,7 +2,7 @@
 // decoding time of each JPEG given (median of a few runs, taking turns), and
 // the peak memory of decoding it in a fresh process.
 //   jpeg_bench PICTURE.jpg...
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include "peak_memory.h"
 #include "stb_reference.h"

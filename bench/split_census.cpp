@@ -1,16 +1,16 @@
 // Counts which of all 969 splits an exhaustive cluster fit keeps over every
 // whole 4 x 4 block of the training pictures (the one of least error, the
 // first in order on a tie), adds each split's mirror image, and prints the
-// 128 commonest with their mirrors as the header texture/likeliest_splits.h.
+// 128 commonest with their mirrors as the header codec/likeliest_splits.h.
 // The same pictures give the same bytes: one thread, exact float
 // comparisons of errors that the library computes without fused
 // multiply-adds, ties and equal counts settled by order.
 //
 //   scripts/split-census     (fetches the pictures, builds, runs this)
 //   split_census PICTURE...
-#include "texture/block_codec.h"
-#include "texture/picture.h"
-#include "texture/split_fits.h"
+#include "codec/block_codec.h"
+#include "texture/any_picture.h"
+#include "codec/split_fits.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,9 +10,9 @@
 // The set named "photographs" and the one named "held-out" are held to the
 // goals; --errors-only leaves out nvcompress and times one run of each
 // encoder only (for tuning).
-#include "texture/block_codec.h"
+#include "codec/block_codec.h"
 #include "texture/face_texture.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include "peak_memory.h"
 

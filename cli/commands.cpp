@@ -10,7 +10,7 @@
 #include "engine/file_error.h"
 #include "engine/memory_file.h"
 #include "engine/whole_file.h"
-#include "texture/image.h"
+#include "picture/image.h"
 
 #include "kestrin_version.h"
 

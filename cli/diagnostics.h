@@ -3,7 +3,7 @@
 // the form that names the file a message is about.
 
 #include "engine/file_error.h"
-#include "texture/image.h"
+#include "picture/image.h"
 
 #include <filesystem>
 #include <new>

@@ -8,12 +8,12 @@
 #include "engine/file_error.h"
 #include "engine/whole_file.h"
 #include "texture/face_texture.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 
 namespace kestrin::cli {
@@ -95,6 +95,16 @@ private:
     std::string line_;
 };
 
+/// Whether `output` is one of the files written in this run. Asked of the
+/// file system, not of the names' text: on a file system that ignores case,
+/// out/A.dds and out/a.dds are one file.
+bool WrittenAlready(FileSystem& fileSystem, const std::vector<std::filesystem::path>& written,
+                    const std::filesystem::path& output)
+{
+    return std::any_of(written.begin(), written.end(),
+                       [&](const std::filesystem::path& file) { return fileSystem.SameFile(output, file); });
+}
+
 /// Makes one output's bytes from its input; may warn. Whatever it throws,
 /// nothing is written for that input.
 using MakeOutput = std::function<std::vector<std::uint8_t>(const Job&, Diagnostics&, FileSystem&)>;
@@ -115,9 +125,15 @@ int RunJobs(const TextureCommandOptions& options, OutputKind folderDefault, cons
         Diagnostics(console.err, false).Error(*plan.usageError);
         return kTrouble;
     }
+    // An output may land on no input of the run, not only its own: a later
+    // job would otherwise write over a file that an earlier one only read.
+    std::vector<std::filesystem::path> inputs;
+    for (const Job& job : plan.jobs) {
+        inputs.push_back(job.input);
+    }
     Progress progress(console.err, console.errIsTerminal, plan.jobs.size());
     progress.Show(0);
-    std::set<std::filesystem::path> written;
+    std::vector<std::filesystem::path> written;
     bool failed = false;
     for (std::size_t done = 0; done < plan.jobs.size(); ++done) {
         const Job& job = plan.jobs[done];
@@ -125,17 +141,17 @@ int RunJobs(const TextureCommandOptions& options, OutputKind folderDefault, cons
         std::ostringstream messages;
         Diagnostics diagnostics(messages, false);
         try {
-            if (written.count(job.output) > 0) {
+            if (WrittenAlready(fileSystem, written, job.output)) {
                 diagnostics.Error(job.output, "another input was written there in this run; nothing written for " +
                                                   PathText(job.input));
                 failed = true;
-            } else if (const auto refusal = OutputRefusal(fileSystem, job.output, {job.input}, options.force)) {
+            } else if (const auto refusal = OutputRefusal(fileSystem, job.output, inputs, options.force)) {
                 diagnostics.Error(job.output, *refusal);
                 failed = true;
             } else {
                 const std::vector<std::uint8_t> bytes = make(job, diagnostics, fileSystem);
                 WriteWholeFile(fileSystem, job.output, bytes);
-                written.insert(job.output);
+                written.push_back(job.output);
                 if (options.verbose) {
                     console.out << PathText(job.output) << ": written, " << bytes.size() << " bytes\n";
                 }

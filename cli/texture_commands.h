@@ -5,7 +5,7 @@
 #include "diagnostics.h"
 
 #include "engine/file_system.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include <cstdint>
 #include <filesystem>

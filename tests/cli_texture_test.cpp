@@ -4,7 +4,7 @@
 #include "cli/dds_analysis.h"
 #include "engine/file_error.h"
 #include "texture/face_texture.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include "cli_run.h"
 #include "dds_files.h"
@@ -563,6 +563,73 @@ TEST_F(BatchTest, AnOutputFolderThatHoldsTheInputNeverOverwritesIt)
     ExpectSaid(run.err, {"stock.dds: it is one of the input files"});
     EXPECT_EQ(ReadFile(folder_ / "out" / "stock.dds"), stock);
 }
+
+/// A batch whose outputs clash with its inputs or with each other: no input
+/// is ever written, and the first of two outputs that are one file is kept.
+struct ClashCase {
+    const char* name;
+    std::vector<std::string> inputs; // in the order given on the command line
+    std::string output;              // a folder, relative to the inputs' own
+    int status;
+    std::vector<std::string> said;
+    std::vector<std::string> made; // the inputs whose face textures are in the output folder
+};
+
+class ClashTest : public ::testing::TestWithParam<ClashCase> {};
+
+TEST_P(ClashTest, NoInputIsWrittenOverAndNoOutputTwice)
+{
+    const ClashCase& c = GetParam();
+    TempFolder folder;
+    const std::map<std::string, Bytes> files = {{"face.dds", StockTexture()},
+                                                {"face.png", Png(64, 64)},
+                                                {"A.png", Png(32, 32)},
+                                                {"a.bmp", texture::EncodePicture(Gradient(8, 8), texture::PictureKind::Bmp)}};
+    std::vector<std::string> arguments = {"texture"};
+    for (const std::string& input : c.inputs) {
+        WriteFile(folder / input, files.at(input));
+        arguments.push_back(Utf8(folder / input));
+    }
+    std::filesystem::create_directories(folder / c.output);
+    arguments.insert(arguments.end(), {"-o", Utf8(folder / c.output), "--force"});
+
+    const auto run = RunCli(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    ExpectSaid(run.err, c.said);
+    for (const std::string& input : c.inputs) {
+        EXPECT_EQ(ReadFile(folder / input), files.at(input)) << input << " was written over";
+    }
+    for (const std::string& input : c.made) {
+        const Bytes& picture = files.at(input);
+        const auto output = std::filesystem::u8path(input).replace_extension(".dds");
+        EXPECT_EQ(ReadFile(folder / c.output / output),
+                  texture::MakeFaceTextureFromPicture(picture.data(), picture.size()).bytes)
+            << output.u8string();
+    }
+}
+
+// On Windows names that differ only in case name one file; here A.dds and a.dds are two.
+#ifdef _WIN32
+const ClashCase kNamesDifferingInCase{
+    "NamesDifferingInCaseAreOneFile", {"A.png", "a.bmp"}, "out", 1,
+    {"a.dds: another input was written there in this run; nothing written for", "a.bmp"}, {"A.png"}};
+#else
+const ClashCase kNamesDifferingInCase{"NamesDifferingInCaseAreTwoFiles", {"A.png", "a.bmp"}, "out", 0,
+                                      {"a.bmp: smaller than 1024 x 1024"},
+                                      {"A.png", "a.bmp"}};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, ClashTest,
+    ::testing::Values(
+        ClashCase{"AnOutputThatIsAnotherInputTextureFirst", {"face.dds", "face.png"}, ".", 1,
+                  {"face.dds: it is one of the input files"}, {}},
+        ClashCase{"AnOutputThatIsAnotherInputPictureFirst", {"face.png", "face.dds"}, ".", 1,
+                  {"face.dds: it is one of the input files"}, {}},
+        ClashCase{"TwoOutputsThatAreOneFile", {"face.png", "face.dds"}, "out", 1,
+                  {"face.dds: another input was written there in this run; nothing written for"}, {"face.png"}},
+        kNamesDifferingInCase),
+    [](const ::testing::TestParamInfo<ClashCase>& info) { return std::string(info.param.name); });
 
 struct UsageCase {
     const char* name;

@@ -5,7 +5,7 @@
 // in floating point or SIMD: resizing both ways, the encoder; and JPEG
 // decoding of extreme coefficients, where inverse DCTs that round differently part.
 #include "texture/face_texture.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include "jpeg_writer.h"
 #include "picture_fixtures.h"

@@ -1,7 +1,7 @@
 // The block decoders and the DXT5 encoder: exact where a result can be
 // exact, bounded where it cannot, and alike whatever the thread count.
-#include "texture/block_codec.h"
-#include "texture/block_layout.h"
+#include "codec/block_codec.h"
+#include "codec/block_layout.h"
 
 #include "allocation_watch.h"
 

@@ -2,9 +2,9 @@
 // header, what the caller is told about the picture it came from, the
 // repairs that keep a texture's blocks, and the judging of a file offered as
 // the face texture.
-#include "texture/block_codec.h"
+#include "codec/block_codec.h"
 #include "texture/face_texture.h"
-#include "texture/resize.h"
+#include "picture/resize.h"
 
 #include "dds_files.h"
 #include "png_chunks.h"

@@ -2,7 +2,7 @@
 // progressive, with and without restart intervals; extreme coefficients
 // against a floating-point inverse DCT; damaged files, each refused with its
 // reason; and the memory it takes.
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include "allocation_watch.h"
 #include "jpeg_writer.h"

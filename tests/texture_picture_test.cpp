@@ -2,7 +2,7 @@
 // reason: PNG, JPEG and stb_image's kinds from fixtures of one known pattern, DDS textures
 // built block by block, and every class of bad input.
 #include "texture/dds_format.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include "allocation_watch.h"
 #include "picture_errors.h"

@@ -2,7 +2,7 @@
 // and without tRNS, its image data in one IDAT chunk or many, against
 // stb_image as the reference; PNGs damaged in every way it must name; and
 // the memory it takes besides the picture it gives.
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include "allocation_watch.h"
 #include "picture_errors.h"

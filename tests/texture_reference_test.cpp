@@ -2,7 +2,7 @@
 // encoder's error against libsquish's cluster fit (native only: libsquish
 // is a reference, never part of Kestrin).
 #include "test_images.h"
-#include "texture/block_codec.h"
+#include "codec/block_codec.h"
 
 #include <gtest/gtest.h>
 #include <squish.h>

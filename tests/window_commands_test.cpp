@@ -4,7 +4,7 @@
 
 #include "engine/file_error.h"
 #include "texture/face_texture.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include "dds_files.h"
 #include "forwarding_file_system.h"

@@ -6,7 +6,7 @@
 // Reading is lenient (only the magic and enough bytes are required; callers
 // judge the fields), writing is exact (every field as given).
 
-#include "block_codec.h"
+#include "codec/block_codec.h"
 
 #include <cstddef>
 #include <cstdint>

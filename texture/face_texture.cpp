@@ -2,11 +2,11 @@
 
 #include "common/byte_order.h"
 
-#include "block_codec.h"
-#include "block_layout.h"
+#include "codec/block_codec.h"
+#include "codec/block_layout.h"
 #include "dds_format.h"
 #include "dds_verdict.h"
-#include "resize.h"
+#include "picture/resize.h"
 
 #include <algorithm>
 #include <iterator>

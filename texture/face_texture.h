@@ -2,8 +2,8 @@
 // The one texture a face takes: 1024 x 1024 DXT5 without mip maps behind a
 // plain DDS header, 1,048,704 bytes (common/face_texture_size.h).
 
-#include "image.h"
-#include "picture.h"
+#include "picture/image.h"
+#include "any_picture.h"
 
 #include "common/face_texture_size.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/whole_file.h"
 #include "texture/face_texture.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include <cstdint>
 #include <memory>

@@ -9,7 +9,7 @@
 
 #include "platform/win32_support.h"
 #include "texture/face_texture.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 #include "ui/form_layout.h"
 
 #include "kestrin_version.h"

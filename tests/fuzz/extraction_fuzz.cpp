@@ -6,7 +6,7 @@
 #include "cli/texture_commands.h"
 
 #include "engine/memory_file.h"
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,8 +3,8 @@
 // for the face texture: no input may crash, hang or allocate without bound, a picture read
 // must hold the pixels its size says, and its headers read alone must say the same.
 #include "texture/face_texture.h"
-#include "texture/picture.h"
-#include "texture/resize.h"
+#include "texture/any_picture.h"
+#include "picture/resize.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // tables are fixed and hold codes of 2 to 16 bits, so that every length a
 // decoder looks up is used.
 
-#include "texture/image.h"
+#include "picture/image.h"
 
 #include <algorithm>
 #include <array>

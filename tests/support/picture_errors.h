@@ -2,7 +2,7 @@
 // What the picture reader refuses bytes for, in its own words, so that a
 // test can hold each damaged file to its reason.
 
-#include "texture/picture.h"
+#include "texture/any_picture.h"
 
 #include <cstdint>
 #include <string>

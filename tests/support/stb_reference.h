@@ -2,7 +2,7 @@
 // Debian's stb_image as the tests' reference for Kestrin's own PNG and JPEG
 // readers. It is built into the test programs only, never into the product.
 
-#include "texture/image.h"
+#include "picture/image.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Pictures drawn for tests, each pixel a function of its place.
 
-#include "texture/image.h"
+#include "picture/image.h"
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // The block-compressed formats of DDS textures: every 4 x 4 pixels are one
 // block of 8 (DXT1) or 16 (DXT3, DXT5) bytes, blocks in rows from the top.
 
-#include "image.h"
+#include "picture/image.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 // Pictures as files hold them, to and from Image: PNG, JPEG (baseline and
-// progressive), TGA, BMP, PSD (the composite image), GIF (the first frame)
-// and the DDS textures made of DXT1/3/5 blocks or 24/32-bit RGB(A) pixels.
+// progressive), TGA, BMP, PSD (the composite image) and GIF (the first
+// frame). DDS textures are the texture library's (texture/any_picture.h).
 
 #include "image.h"
 
@@ -23,6 +23,12 @@ struct PictureLimits {
 /// A picture file is read whole; none that ReadPicture decodes within its limits is near this long.
 inline constexpr std::int64_t kLargestPictureFile = std::int64_t{512} << 20;
 
+/// "640 x 427", the one way sizes are written in messages.
+std::string SizeText(std::uint64_t width, std::uint64_t height);
+
+/// Refuses, before decoding, a picture that has no pixels or more than the limits allow.
+void CheckPictureSize(std::uint64_t width, std::uint64_t height, const PictureLimits& limits);
+
 struct Picture {
     /// 8-bit RGBA at the picture's own size; opaque when it has no alpha.
     Image image;
@@ -30,10 +36,10 @@ struct Picture {
     std::string format;
 };
 
-/// Reads a picture of any kind above from its bytes; DDS textures give their
-/// top mip level. Throws TextureError saying what is wrong: empty, not a
-/// picture, cut off or corrupt, too large, HDR, a DDS format not read.
-Picture ReadPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits = {});
+/// Reads a picture of any kind above from its bytes. Throws TextureError
+/// saying what is wrong: empty, not a picture, cut off or corrupt, too large,
+/// HDR.
+Picture ReadPictureFile(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits = {});
 
 /// What a picture is by its headers alone.
 struct PictureHeader {
@@ -43,10 +49,10 @@ struct PictureHeader {
     std::uint32_t height = 0;
 };
 
-/// Reads only the headers of a picture, with every check ReadPicture makes
-/// before it decodes: what throws here throws there, with the same words. A
-/// picture that passes may still turn out damaged when it is decoded.
-PictureHeader ReadPictureHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits = {});
+/// Reads only the headers of a picture, with every check ReadPictureFile
+/// makes before it decodes: what throws here throws there, with the same
+/// words. A picture that passes may still turn out damaged when it is decoded.
+PictureHeader ReadPictureFileHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits = {});
 
 enum class PictureKind { Png, Tga, Bmp };
 
