@@ -4,6 +4,7 @@
 
 #include "container_scan.h"
 #include "file_error.h"
+#include "packed_container.h"
 #include "staging.h"
 #include "whole_file.h"
 
@@ -26,16 +27,28 @@ enum class WithoutSplice {
     LeaveDestinationAlone,
 };
 
+/// What a packed container gives.
+enum class PackedContainer {
+    /// kestrin-cli: an output packed in its form.
+    GivesPackedOutput,
+    /// Create HD: the work container is always unpacked when it is staged,
+    /// so it is read as the bytes it holds.
+    IsReadAsItIs,
+};
+
 /// Where Create HD and kestrin-cli convert part ways; all else is shared.
 struct Destination {
     MissingTexture missingTexture;
     WithoutSplice withoutSplice;
+    PackedContainer packedContainer;
 
     bool KeepsRaisedContainer() const { return withoutSplice == WithoutSplice::KeepRaisedContainer; }
 };
 
-constexpr Destination kWorkContainer{MissingTexture::CountsAsEmpty, WithoutSplice::KeepRaisedContainer};
-constexpr Destination kFileOfItsOwn{MissingTexture::IsAnError, WithoutSplice::LeaveDestinationAlone};
+constexpr Destination kWorkContainer{MissingTexture::CountsAsEmpty, WithoutSplice::KeepRaisedContainer,
+                                     PackedContainer::IsReadAsItIs};
+constexpr Destination kFileOfItsOwn{MissingTexture::IsAnError, WithoutSplice::LeaveDestinationAlone,
+                                    PackedContainer::GivesPackedOutput};
 
 void RefuseBeyondPositions(std::int64_t length, const char* operation, const std::filesystem::path& path)
 {
@@ -83,25 +96,51 @@ void CopyRaised(const Input& container, ScanUntil until, std::size_t blockSize, 
     result.textureMagic = scan.TextureMagic();
 }
 
+/// The container a packed file holds, read as it is inflated, in place of the file.
+std::unique_ptr<PackedContents> ReadInsidePacked(Input& container, const std::filesystem::path& path)
+{
+    auto contents = std::make_unique<PackedContents>(*container.file, path);
+    container.file = contents.get();
+    container.length = contents->Size();
+    return contents;
+}
+
 /// Builds the converted container in the staging file and flushes it, when
-/// there is one to keep. The inputs are closed again when this returns:
-/// Windows will not replace an open file.
+/// there is one to keep: packed in the input's form when the input was
+/// packed, a block at a time as it is made. The inputs are closed again when
+/// this returns: Windows will not replace an open file.
 ConvertToFileResult BuildConverted(const ConversionFiles& files, File* givenTexture, FileSystem& fileSystem,
                                    Destination destination, std::size_t blockSize, StagingFile& staging)
 {
-    const Input container = OpenInput(fileSystem, files.container, nullptr, false);
+    Input container = OpenInput(fileSystem, files.container, nullptr, false);
+    std::unique_ptr<PackedContents> contents;
+    if (destination.packedContainer == PackedContainer::GivesPackedOutput && IsPacked(*container.file)) {
+        contents = ReadInsidePacked(container, files.container);
+    }
     const Input texture = OpenInput(fileSystem, files.texture, givenTexture,
                                     destination.missingTexture == MissingTexture::CountsAsEmpty);
     ConvertToFileResult result;
+    if (contents) {
+        result.packedInput = contents->Header();
+    }
     const bool splice = texture.length > 0;
     if (!splice && !destination.KeepsRaisedContainer()) {
         result.outcome = ConvertToFileOutcome::EmptyTexture;
         return result;
     }
 
-    File& converted = staging.Create();
+    std::unique_ptr<PackingFile> packing;
+    File* staged = &staging.Create();
+    if (contents) {
+        packing = std::make_unique<PackingFile>(*staged, files.output, FormOf(contents->Header()));
+        staged = packing.get();
+    }
+    File& converted = *staged;
     // With nothing to splice, the whole container is raised, the old texture too.
     CopyRaised(container, splice ? ScanUntil::TextureMagic : ScanUntil::End, blockSize, converted, result);
+    if (contents) {
+        contents->CheckToEnd(); // the old texture is never read, but a damaged input is no input
+    }
     if (!splice || result.textureMagic == 0) {
         result.outcome = splice ? ConvertToFileOutcome::NoTextureMagic : ConvertToFileOutcome::EmptyTexture;
         if (destination.KeepsRaisedContainer()) {
@@ -117,6 +156,9 @@ ConvertToFileResult BuildConverted(const ConversionFiles& files, File* givenText
     converted.Flush();
     result.outcome = ConvertToFileOutcome::Written;
     result.outputLength = prefixLength + texture.length;
+    if (packing) {
+        result.packedOutput = packing->Header();
+    }
     return result;
 }
 

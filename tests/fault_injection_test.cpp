@@ -3,11 +3,15 @@
 // place in one step or not at all, and an error says it did not.
 #include "engine/conversion.h"
 #include "engine/file_error.h"
+#include "engine/packed_container.h"
 
 #include "faulty_file_system.h"
+#include "packed_files.h"
 #include "reference_conversion.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kestrin {
 namespace {
@@ -95,6 +99,49 @@ TEST(FaultInjection, ACopyThatFailsAtAnyStepKeepsTheOldFile)
         EXPECT_EQ(ReadFile(target), old);
         EXPECT_EQ(ReadFile(source), chosen);
         EXPECT_EQ(folder.Names(), (std::vector<std::string>{"chosen.unzlib", "face.unzlib"}));
+    }
+}
+
+// Unpacking and packing write their destination as every output is written:
+// cut off at any step, the old file stays whole.
+TEST(FaultInjection, UnpackingOrPackingThatFailsAtAnyStepKeepsTheOldFile)
+{
+    const Bytes container = Join({Text("head"), Le(kTextureSizeField.oldValue), Text("DDS "), Repeat('o', 300000)});
+    const struct {
+        const char* what;
+        Bytes source;
+        Bytes result;
+        std::function<void(FileSystem&, const std::filesystem::path&, const std::filesystem::path&)> run;
+    } cases[] = {
+        {"unpack", testing::Packed(container, testing::ByteOrder::Big), container,
+         [](FileSystem& files, const auto& from, const auto& to) { UnpackToFile(files, from, to); }},
+        {"pack", container, {},
+         [](FileSystem& files, const auto& from, const auto& to) { PackToFile(files, from, to, {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const auto source = folder / "source";
+        const auto target = folder / "target";
+        const Bytes old = Text("old file");
+        WriteFile(source, c.source);
+        WriteFile(target, old);
+        FaultyFileSystem counting;
+        c.run(counting, source, target);
+        const Bytes result = ReadFile(target);
+        EXPECT_EQ(c.result.empty() ? testing::UnpackedByZlib(result, testing::ByteOrder::Little) : result, container);
+        const int operations = counting.Operations();
+        ASSERT_GT(operations, 5);
+
+        for (int failAt = 1; failAt <= operations; ++failAt) {
+            SCOPED_TRACE("failing operation " + std::to_string(failAt) + " of " + std::to_string(operations));
+            WriteFile(target, old);
+            FaultyFileSystem faulty(failAt);
+            EXPECT_THROW(c.run(faulty, source, target), FileError);
+            EXPECT_EQ(ReadFile(target), old);
+            EXPECT_EQ(ReadFile(source), c.source);
+            EXPECT_EQ(folder.Names(), (std::vector<std::string>{"source", "target"}));
+        }
     }
 }
 
