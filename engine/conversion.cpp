@@ -197,16 +197,85 @@ ConvertToFileResult Convert(const ConversionFiles& files, File* givenTexture, Fi
         [&](const ConvertToFileResult& result) { return Keep(result, destination); });
 }
 
-} // namespace
-
-ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem, std::size_t blockSize)
+void LeaveNoWorkContainerMissing(const WorkFiles& files, FileSystem& fileSystem)
 {
     if (!fileSystem.SizeIfExists(files.container)) {
         fileSystem.OpenReadWrite(files.container); // Create HD before any Open File leaves an empty container
     }
-    const ConvertToFileResult result =
-        Convert({files.container, files.texture, files.container}, nullptr, fileSystem, kWorkContainer, {}, blockSize);
+}
+
+ConversionOutcome OutcomeOf(const ConvertToFileResult& result)
+{
     return result.outcome == ConvertToFileOutcome::Written ? ConversionOutcome::Finished : ConversionOutcome::NotFound;
+}
+
+/// Copies the file at `path`, when there is one, into `aside`, a staging file
+/// of this run's own: what puts it back should a later step fail once it has
+/// been replaced. Says whether there was one.
+bool CopyAside(FileSystem& fileSystem, const std::filesystem::path& path, StagingFile& aside)
+{
+    if (!fileSystem.SizeIfExists(path)) {
+        return false;
+    }
+    const std::unique_ptr<File> old = fileSystem.OpenReadOnly(path); // closed again before it is replaced
+    File& copy = aside.Create();
+    CopyBytes(*old, old->Size(), copy, 0, kScanBlockSize);
+    copy.Flush();
+    return true;
+}
+
+/// Puts back the file at `path` that a step of this run replaced (or made,
+/// when `hadOld` is false), after `failure` of a later step. Should that fail
+/// too, the copy of the old file stays, and the error says where.
+void PutBack(FileSystem& fileSystem, const std::filesystem::path& path, StagingFile& aside, bool hadOld,
+             const FileError& failure)
+{
+    try {
+        if (hadOld) {
+            aside.ReplaceTarget();
+        } else {
+            fileSystem.Remove(path);
+        }
+    } catch (const FileError& putBack) {
+        std::string reason = failure.Reason() + "; and \"" + PathText(path) +
+                             "\", written already, could not be put back as it was (" + putBack.Reason() + ")";
+        if (hadOld) {
+            reason += ": the old one is kept as \"" + PathText(aside.Keep()) + "\"";
+        }
+        throw FileError(failure.Operation(), failure.Path(), reason);
+    }
+}
+
+} // namespace
+
+ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem, std::size_t blockSize)
+{
+    LeaveNoWorkContainerMissing(files, fileSystem);
+    return OutcomeOf(
+        Convert({files.container, files.texture, files.container}, nullptr, fileSystem, kWorkContainer, {}, blockSize));
+}
+
+ConversionOutcome CreateHd(const WorkFiles& files, PackedForm form, FileSystem& fileSystem, std::size_t blockSize)
+{
+    LeaveNoWorkContainerMissing(files, fileSystem);
+    // Both new files are made in full before either takes its place.
+    StagingFile container(fileSystem, files.container);
+    const ConvertToFileResult result = BuildConverted({files.container, files.texture, files.container}, nullptr,
+                                                      fileSystem, kWorkContainer, blockSize, container);
+    File& converted = container.Create(); // made and flushed by the conversion, which Create HD always keeps
+    StagingFile packed(fileSystem, files.packedResult);
+    Pack(converted, converted.Size(), files.container, form, packed.Create(), files.packedResult);
+
+    StagingFile oldPacked(fileSystem, files.packedResult);
+    const bool hadOld = CopyAside(fileSystem, files.packedResult, oldPacked);
+    packed.ReplaceTarget();
+    try {
+        container.ReplaceTarget();
+    } catch (const FileError& failure) {
+        PutBack(fileSystem, files.packedResult, oldPacked, hadOld, failure);
+        throw;
+    }
+    return OutcomeOf(result);
 }
 
 ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem, const AcceptConversion& accept)
