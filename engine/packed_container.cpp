@@ -25,8 +25,9 @@ constexpr std::int64_t kAdlerLength = 4;
 constexpr int kDeflateMethod = 8;
 constexpr int kLargestWindowInfo = 7;
 constexpr int kPresetDictionaryFlag = 0x20;
-/// Raw deflate data with the largest window: the zlib framing is checked here,
-/// so that each way it can be broken is said in words of its own.
+/// Raw deflate data with the largest window, as zlib's own inflate reads a
+/// zlib stream whatever window it declares: the framing is checked here, so
+/// that each way it can be broken is said in words of its own.
 constexpr int kRawDeflateWindowBits = -15;
 
 /// A read of the unpacked container is served from this much of what was inflated last.
