@@ -62,7 +62,7 @@ ScanSeen Model(const Bytes& bytes, const std::vector<Dword>& values, ScanUntil u
 {
     ScanSeen seen;
     for (std::size_t index = 0; index + 4 <= bytes.size(); ++index) {
-        if (ReferenceDwordAt(bytes, index) == kTextureMagic) {
+        if (ReferenceDwordAt(bytes, index) == kDdsMagic) {
             seen.textureMagic = static_cast<Position>(index + 1);
             break;
         }

@@ -107,11 +107,6 @@ Picture ReadDdsPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
     return {std::move(image), "DDS " + top.format.name};
 }
 
-bool IsDds(const std::uint8_t* bytes, std::size_t size)
-{
-    return size >= dds::kMagicBytes && Le32At(bytes) == dds::kMagic;
-}
-
 } // namespace
 
 Picture ReadPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)

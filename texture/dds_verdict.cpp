@@ -1,7 +1,5 @@
 #include "dds_verdict.h"
 
-#include "common/byte_order.h"
-
 #include "face_texture.h"
 
 #include <algorithm>
@@ -53,10 +51,10 @@ std::vector<Finding> HeaderDifferences(const dds::Header& header, const DdsForma
 /// reads nothing unchecked: length, magic, sizes.
 std::optional<Finding> HeaderFault(const std::uint8_t* head, std::int64_t readable, std::int64_t length)
 {
-    if (readable < 4) {
+    if (readable < static_cast<std::int64_t>(kDdsMagicBytes)) {
         return Finding{"too_short", std::to_string(length) + " bytes are too few for a DDS texture"};
     }
-    if (Le32At(head) != dds::kMagic) {
+    if (!IsDds(head, static_cast<std::size_t>(readable))) {
         return Finding{"not_dds", "not a DDS texture: it does not start with \"DDS \""};
     }
     if (readable < static_cast<std::int64_t>(dds::kPlainSurfacesOffset)) {

@@ -35,7 +35,7 @@ struct KeptLevel {
 /// when ReadPicture would read it; nothing for any other file.
 std::optional<KeptLevel> LevelToKeep(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
-    if (size < dds::kMagicBytes || Le32At(bytes) != dds::kMagic) {
+    if (!IsDds(bytes, size)) {
         return std::nullopt;
     }
     ReadPictureHeader(bytes, size, limits); // refuses, in its words, what ReadPicture would refuse
@@ -185,7 +185,7 @@ std::vector<std::string> ResizeNotes(std::uint32_t width, std::uint32_t height)
 FaceTextureSource JudgeFaceTextureSource(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     FaceTextureSource source;
-    const bool dds = size >= dds::kMagicBytes && Le32At(bytes) == dds::kMagic;
+    const bool dds = IsDds(bytes, size);
     std::optional<DdsInspection> inspection;
     if (dds) {
         inspection = InspectDds(bytes, size, static_cast<std::int64_t>(size));
