@@ -1,6 +1,7 @@
 #include "dds_verdict.h"
 
 #include "face_texture.h"
+#include "picture/picture_file.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -32,8 +33,8 @@ std::vector<Finding> HeaderDifferences(const dds::Header& header, const DdsForma
         differences.push_back({"format", format.name + " instead of DXT5"});
     }
     if (header.width != kFaceSide || header.height != kFaceSide) {
-        differences.push_back({"dimensions", std::to_string(header.width) + " x " + std::to_string(header.height) +
-                                                 " instead of 1024 x 1024"});
+        differences.push_back(
+            {"dimensions", SizeText(header.width, header.height) + " instead of " + SizeText(kFaceSide, kFaceSide)});
     }
     if (dx10) {
         differences.push_back({"dx10_header", "has a DX10 extended header, which older games can't read (sRGB "
@@ -86,8 +87,8 @@ std::optional<Finding> MeasureSurfaces(const dds::Header& header, const DdsForma
     const std::uint32_t longestChain = LongestMipChain(header.width, header.height);
     if (inspection.mipCount > longestChain) {
         return Finding{"mip_count", std::to_string(inspection.mipCount) + " mip levels are more than a " +
-                                        std::to_string(header.width) + " x " + std::to_string(header.height) +
-                                        " texture can have (" + std::to_string(longestChain) + ")"};
+                                        SizeText(header.width, header.height) + " texture can have (" +
+                                        std::to_string(longestChain) + ")"};
     }
     if (format.blockBytes == 0 && format.pixelBits == 0) {
         return std::nullopt; // an unknown layout: its surfaces cannot be measured
@@ -148,9 +149,8 @@ std::string TextureSummary(const DdsInspection& texture)
                          texture.malformation->code != "too_short";
         return dds ? "DDS texture with a broken header" : "not a DDS texture";
     }
-    return "DDS texture, " + std::to_string(texture.width) + " x " + std::to_string(texture.height) + ", " +
-           texture.format + ", " + std::to_string(texture.mipCount) +
-           (texture.mipCount == 1 ? " mip level" : " mip levels");
+    return "DDS texture, " + SizeText(texture.width, texture.height) + ", " + texture.format + ", " +
+           std::to_string(texture.mipCount) + (texture.mipCount == 1 ? " mip level" : " mip levels");
 }
 
 } // namespace kestrin::texture

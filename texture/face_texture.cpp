@@ -94,11 +94,6 @@ FaceTexture KeepBlocks(const KeptLevel& level)
     return texture;
 }
 
-std::string SizeText(std::uint32_t width, std::uint32_t height)
-{
-    return std::to_string(width) + " x " + std::to_string(height);
-}
-
 /// Whether the blocks are taken over, in words.
 std::string KeptNote(const KeptLevel& level)
 {
