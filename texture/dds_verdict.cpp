@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace kestrin::texture {
 
@@ -48,6 +49,19 @@ std::vector<Finding> HeaderDifferences(const dds::Header& header, const DdsForma
     return differences;
 }
 
+/// Why decoded headers cannot be trusted: their own sizes are not the format's.
+std::optional<Finding> SizeFieldFault(const dds::Header& header)
+{
+    if (header.size != dds::kHeaderSize) {
+        return Finding{"header_size", "the header size is " + std::to_string(header.size) + ", not 124"};
+    }
+    if (header.pixelFormat.size != dds::kPixelFormatSize) {
+        return Finding{"pixel_format_size",
+                       "the pixel-format size is " + std::to_string(header.pixelFormat.size) + ", not 32"};
+    }
+    return std::nullopt;
+}
+
 /// Why the magic and headers cannot be trusted, checked in the order that
 /// reads nothing unchecked: length, magic, sizes.
 std::optional<Finding> HeaderFault(const std::uint8_t* head, std::int64_t readable, std::int64_t length)
@@ -63,12 +77,8 @@ std::optional<Finding> HeaderFault(const std::uint8_t* head, std::int64_t readab
                                                std::to_string(dds::kPlainSurfacesOffset)};
     }
     const auto header = DecodeDdsHeader(head + dds::kHeaderOffset);
-    if (header.size != dds::kHeaderSize) {
-        return Finding{"header_size", "the header size is " + std::to_string(header.size) + ", not 124"};
-    }
-    if (header.pixelFormat.size != dds::kPixelFormatSize) {
-        return Finding{"pixel_format_size",
-                       "the pixel-format size is " + std::to_string(header.pixelFormat.size) + ", not 32"};
+    if (auto fault = SizeFieldFault(header)) {
+        return fault;
     }
     if (HasDx10Header(header) && readable < static_cast<std::int64_t>(dds::kDx10SurfacesOffset)) {
         return Finding{"truncated_header", "the DX10 extended header is cut off: " + std::to_string(length) +
@@ -114,16 +124,25 @@ std::optional<Finding> MeasureSurfaces(const dds::Header& header, const DdsForma
 
 DdsInspection InspectDds(const std::uint8_t* head, std::size_t available, std::int64_t length)
 {
+    const std::int64_t readable = std::min<std::int64_t>(static_cast<std::int64_t>(available), length);
+    if (auto fault = HeaderFault(head, readable, length)) {
+        DdsInspection inspection;
+        inspection.length = length;
+        inspection.malformation = std::move(fault);
+        return inspection;
+    }
+    // The checks above leave the headers readable.
+    return InspectDds(ReadDdsHead(head, static_cast<std::size_t>(readable)), length);
+}
+
+DdsInspection InspectDds(const DdsHead& dds, std::int64_t length)
+{
     DdsInspection inspection;
     inspection.length = length;
-    const std::int64_t readable = std::min<std::int64_t>(static_cast<std::int64_t>(available), length);
-    inspection.malformation = HeaderFault(head, readable, length);
+    inspection.malformation = SizeFieldFault(dds.header);
     if (inspection.malformation) {
         return inspection;
     }
-
-    // The checks above leave the headers readable.
-    const DdsHead dds = ReadDdsHead(head, static_cast<std::size_t>(readable));
     const dds::Header& header = dds.header;
     const DdsFormat format = DescribeDdsFormat(dds);
     inspection.headerDecoded = true;
