@@ -32,6 +32,7 @@ using testing::ContainerHolding;
 using testing::DdsFields;
 using testing::FaceTexture;
 using testing::FaultyFileSystem;
+using testing::Head;
 using testing::Join;
 using testing::Le;
 using testing::MakeDds;
@@ -68,12 +69,6 @@ texture::Image Gradient(std::uint32_t width, std::uint32_t height)
 Bytes Png(std::uint32_t width, std::uint32_t height)
 {
     return texture::EncodePicture(Gradient(width, height), texture::PictureKind::Png);
-}
-
-/// The first `count` bytes, as a file that was cut off there.
-Bytes Head(const Bytes& bytes, std::size_t count)
-{
-    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 /// A whole PNG whose compressed pixels are overwritten with noise.

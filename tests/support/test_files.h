@@ -39,5 +39,7 @@ Bytes Text(std::string_view text);
 Bytes Le(Dword value);
 Bytes Repeat(std::uint8_t byte, std::size_t count);
 Bytes Join(std::initializer_list<Bytes> parts);
+/// The first `count` bytes, as a file that was cut off there.
+Bytes Head(const Bytes& bytes, std::size_t count);
 
 } // namespace kestrin::testing
