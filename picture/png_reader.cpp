@@ -362,6 +362,26 @@ void ConvertRow(const std::uint8_t* row, std::uint32_t count, std::uint8_t colou
     }
 }
 
+using RowConverter = void (*)(const std::uint8_t* row, std::uint32_t count, std::uint8_t colourType,
+                              const Colours& colours, std::uint8_t* out, std::size_t step);
+
+/// ConvertRow for one of the bit depths a header may give: 1, 2, 4, 8 or 16.
+RowConverter RowConverterFor(unsigned bitDepth)
+{
+    switch (bitDepth) {
+    case 1:
+        return ConvertRow<1>;
+    case 2:
+        return ConvertRow<2>;
+    case 4:
+        return ConvertRow<4>;
+    case 8:
+        return ConvertRow<8>;
+    default:
+        return ConvertRow<16>;
+    }
+}
+
 std::uint8_t Paeth(std::uint8_t left, std::uint8_t above, std::uint8_t aboveLeft)
 {
     const int estimate = left + above - aboveLeft;
@@ -412,7 +432,7 @@ void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior,
 class Rows {
 public:
     Rows(const PngHeader& header, const Colours& colours, Image& image)
-        : header_(header), colours_(colours), image_(image)
+        : header_(header), colours_(colours), image_(image), convertRow_(RowConverterFor(header.bitDepth))
     {
         const ColourTypeInfo& type = *FindColourType(header.colourType);
         bitsPerPixel_ = type.samples * header.bitDepth;
@@ -484,24 +504,7 @@ private:
         const std::uint32_t y = pass.y0 + rowInPass_ * pass.dy;
         std::uint8_t* out = image_.Pixel(pass.x0, y);
         const std::size_t step = std::size_t{pass.dx} * 4;
-        const std::uint8_t* row = current_.data() + 1;
-        switch (header_.bitDepth) {
-        case 1:
-            ConvertRow<1>(row, passWidth_, header_.colourType, colours_, out, step);
-            break;
-        case 2:
-            ConvertRow<2>(row, passWidth_, header_.colourType, colours_, out, step);
-            break;
-        case 4:
-            ConvertRow<4>(row, passWidth_, header_.colourType, colours_, out, step);
-            break;
-        case 8:
-            ConvertRow<8>(row, passWidth_, header_.colourType, colours_, out, step);
-            break;
-        default:
-            ConvertRow<16>(row, passWidth_, header_.colourType, colours_, out, step);
-            break;
-        }
+        convertRow_(current_.data() + 1, passWidth_, header_.colourType, colours_, out, step);
 
         ++rowsDone_;
         filled_ = 0;
@@ -514,6 +517,7 @@ private:
     const PngHeader& header_;
     const Colours& colours_;
     Image& image_;
+    RowConverter convertRow_;
     unsigned bitsPerPixel_ = 0;
     std::size_t pixelBytes_ = 1;
     const Pass* passes_ = kWholePicture;
