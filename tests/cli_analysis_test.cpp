@@ -20,6 +20,11 @@ using testing::Codes;
 using testing::CodesOf;
 using testing::FaceTexture;
 using testing::Join;
+using testing::kMagic;
+using testing::kNewBlock;
+using testing::kNewSize;
+using testing::kOldBlock;
+using testing::kOldSize;
 using testing::Le;
 using testing::Repeat;
 using testing::StockTexture;
@@ -37,12 +42,6 @@ TEST(TextureInspection, ReadsTheTextureFromAnOffsetToTheEndOfTheFile)
     EXPECT_TRUE(inspection.Ready());
     EXPECT_EQ(inspection.length, std::int64_t{1048704});
 }
-
-const Bytes kMagic = Text("DDS ");
-const Bytes kOldSize = Le(kTextureSizeField.oldValue);
-const Bytes kOldBlock = Le(kTextureBlockSizeField.oldValue);
-const Bytes kNewSize = Le(kTextureSizeField.newValue);
-const Bytes kNewBlock = Le(kTextureBlockSizeField.newValue);
 
 struct ContainerCase {
     const char* name;

@@ -20,6 +20,11 @@ using testing::Bytes;
 using testing::FaceTexture;
 using testing::FaultyFileSystem;
 using testing::Join;
+using testing::kMagic;
+using testing::kNewBlock;
+using testing::kNewSize;
+using testing::kOldBlock;
+using testing::kOldSize;
 using testing::Le;
 using testing::ReadFile;
 using testing::ReferenceConvert;
@@ -29,10 +34,6 @@ using testing::StockTexture;
 using testing::TempFolder;
 using testing::Text;
 using testing::WriteFile;
-
-const Bytes kMagic = Text("DDS ");
-const Bytes kOldSize = Le(kTextureSizeField.oldValue);
-const Bytes kOldBlock = Le(kTextureBlockSizeField.oldValue);
 
 std::string Utf8(const std::filesystem::path& path)
 {
@@ -74,8 +75,7 @@ std::optional<Bytes> ConvertWithCli(const Bytes& container, const Bytes& texture
 /// are common, with whole values dropped in side by side and at the end.
 Bytes RandomBytes(std::mt19937& random, std::size_t length)
 {
-    static const std::vector<Bytes> pieces = {kOldSize, kOldBlock, Le(kTextureSizeField.newValue),
-                                              Le(kTextureBlockSizeField.newValue), kMagic};
+    static const std::vector<Bytes> pieces = {kOldSize, kOldBlock, kNewSize, kNewBlock, kMagic};
     static const Bytes alphabet = {0x38, 0x48, 0xAB, 0x02, 0x00, 0x80, 0x90, 0x10, 0x44, 0x53, 0x20};
     Bytes bytes(length);
     for (auto& byte : bytes) {

@@ -17,6 +17,7 @@ namespace {
 
 using testing::Bytes;
 using testing::Join;
+using testing::kMagic;
 using testing::Le;
 using testing::ReferenceDwordAt;
 using testing::Text;
@@ -83,7 +84,6 @@ ScanSeen Model(const Bytes& bytes, const std::vector<Dword>& values, ScanUntil u
     return seen;
 }
 
-const Bytes kMagic = Text("DDS ");
 const Dword kOld = kTextureSizeField.oldValue;
 const Dword kOldBlock = kTextureBlockSizeField.oldValue;
 const Dword kNew = kTextureSizeField.newValue;

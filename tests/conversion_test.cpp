@@ -12,6 +12,11 @@ namespace {
 
 using testing::Bytes;
 using testing::Join;
+using testing::kMagic;
+using testing::kNewBlock;
+using testing::kNewSize;
+using testing::kOldBlock;
+using testing::kOldSize;
 using testing::Le;
 using testing::ReadFile;
 using testing::Repeat;
@@ -19,11 +24,6 @@ using testing::TempFolder;
 using testing::Text;
 using testing::WriteFile;
 
-const Bytes kMagic = Text("DDS ");
-const Bytes kOldSize = Le(kTextureSizeField.oldValue);
-const Bytes kNewSize = Le(kTextureSizeField.newValue);
-const Bytes kOldBlock = Le(kTextureBlockSizeField.oldValue);
-const Bytes kNewBlock = Le(kTextureBlockSizeField.newValue);
 const Bytes kTexture = Join({kMagic, Text("new texture body")});
 
 struct ConversionCase {
