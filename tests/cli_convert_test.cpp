@@ -33,12 +33,8 @@ using testing::RunCli;
 using testing::StockTexture;
 using testing::TempFolder;
 using testing::Text;
+using testing::Utf8;
 using testing::WriteFile;
-
-std::string Utf8(const std::filesystem::path& path)
-{
-    return path.u8string();
-}
 
 /// Runs CreateHd on copies of the two inputs in a work folder of its own and
 /// returns what it left in the container, or nothing when it found nothing to do.

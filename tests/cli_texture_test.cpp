@@ -43,12 +43,8 @@ using testing::RunCli;
 using testing::StockTexture;
 using testing::TempFolder;
 using testing::Text;
+using testing::Utf8;
 using testing::WriteFile;
-
-std::string Utf8(const std::filesystem::path& path)
-{
-    return path.u8string();
-}
 
 /// A smooth picture with some alpha, so that resizing and encoding have work to do.
 texture::Image Gradient(std::uint32_t width, std::uint32_t height)
