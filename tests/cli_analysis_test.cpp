@@ -20,17 +20,13 @@ using testing::Codes;
 using testing::CodesOf;
 using testing::FaceTexture;
 using testing::Join;
-using testing::kMagic;
-using testing::kNewBlock;
-using testing::kNewSize;
-using testing::kOldBlock;
-using testing::kOldSize;
 using testing::Le;
 using testing::Repeat;
 using testing::StockTexture;
 using testing::TempFolder;
 using testing::Text;
 using testing::WriteFile;
+using namespace testing::landmarks;
 
 // The verdict itself is the texture library's (tests/texture_verdict_test.cpp):
 // here, only that a texture is read from its offset in a file to the file's end.

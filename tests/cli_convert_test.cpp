@@ -20,11 +20,6 @@ using testing::Bytes;
 using testing::FaceTexture;
 using testing::FaultyFileSystem;
 using testing::Join;
-using testing::kMagic;
-using testing::kNewBlock;
-using testing::kNewSize;
-using testing::kOldBlock;
-using testing::kOldSize;
 using testing::Le;
 using testing::ReadFile;
 using testing::ReferenceConvert;
@@ -35,6 +30,7 @@ using testing::TempFolder;
 using testing::Text;
 using testing::Utf8;
 using testing::WriteFile;
+using namespace testing::landmarks;
 
 /// Runs CreateHd on copies of the two inputs in a work folder of its own and
 /// returns what it left in the container, or nothing when it found nothing to do.

@@ -17,10 +17,10 @@ namespace {
 
 using testing::Bytes;
 using testing::Join;
-using testing::kMagic;
 using testing::Le;
 using testing::ReferenceDwordAt;
 using testing::Text;
+using testing::landmarks::kMagic;
 
 struct ScanSeen {
     std::vector<std::pair<Position, std::size_t>> matches; // Position, index of the value

@@ -12,17 +12,13 @@ namespace {
 
 using testing::Bytes;
 using testing::Join;
-using testing::kMagic;
-using testing::kNewBlock;
-using testing::kNewSize;
-using testing::kOldBlock;
-using testing::kOldSize;
 using testing::Le;
 using testing::ReadFile;
 using testing::Repeat;
 using testing::TempFolder;
 using testing::Text;
 using testing::WriteFile;
+using namespace testing::landmarks;
 
 const Bytes kTexture = Join({kMagic, Text("new texture body")});
 
