@@ -16,20 +16,39 @@ namespace kestrin {
 
 namespace {
 
-/// Where Create HD and kestrin-cli convert part ways; all else is shared.
-struct Destination {
-    /// Create HD: a texture that was never staged counts as an empty one.
-    bool missingTextureIsEmpty;
-    /// Create HD: with nothing to splice, the container still takes its raised
-    /// size fields. kestrin-cli: the output is then left alone.
-    bool keepRaisedContainerWithoutSplice;
-    /// kestrin-cli: a packed container gives a packed output. The work
-    /// container is always unpacked when it is staged.
-    bool packedGivesPacked;
+/// What a missing texture is: Create HD's was never staged, kestrin-cli's was named wrong.
+enum class MissingTexture { CountsAsEmpty, IsAnError };
+
+/// What becomes of the destination when there is nothing to splice.
+enum class WithoutSplice {
+    /// Create HD: the container still takes its raised size fields.
+    KeepRaisedContainer,
+    /// kestrin-cli: the output is left alone.
+    LeaveDestinationAlone,
 };
 
-constexpr Destination kWorkContainer{true, true, false};
-constexpr Destination kFileOfItsOwn{false, false, true};
+/// What a packed container gives.
+enum class PackedContainer {
+    /// kestrin-cli: an output packed in its form.
+    GivesPackedOutput,
+    /// Create HD: the work container is always unpacked when it is staged,
+    /// so it is read as the bytes it holds.
+    IsReadAsItIs,
+};
+
+/// Where Create HD and kestrin-cli convert part ways; all else is shared.
+struct Destination {
+    MissingTexture missingTexture;
+    WithoutSplice withoutSplice;
+    PackedContainer packedContainer;
+
+    bool KeepsRaisedContainer() const { return withoutSplice == WithoutSplice::KeepRaisedContainer; }
+};
+
+constexpr Destination kWorkContainer{MissingTexture::CountsAsEmpty, WithoutSplice::KeepRaisedContainer,
+                                     PackedContainer::IsReadAsItIs};
+constexpr Destination kFileOfItsOwn{MissingTexture::IsAnError, WithoutSplice::LeaveDestinationAlone,
+                                    PackedContainer::GivesPackedOutput};
 
 void RefuseBeyondPositions(std::int64_t length, const char* operation, const std::filesystem::path& path)
 {
@@ -95,16 +114,17 @@ ConvertToFileResult BuildConverted(const ConversionFiles& files, File* givenText
 {
     Input container = OpenInput(fileSystem, files.container, nullptr, false);
     std::unique_ptr<PackedContents> contents;
-    if (destination.packedGivesPacked && IsPacked(*container.file)) {
+    if (destination.packedContainer == PackedContainer::GivesPackedOutput && IsPacked(*container.file)) {
         contents = ReadInsidePacked(container, files.container);
     }
-    const Input texture = OpenInput(fileSystem, files.texture, givenTexture, destination.missingTextureIsEmpty);
+    const Input texture = OpenInput(fileSystem, files.texture, givenTexture,
+                                    destination.missingTexture == MissingTexture::CountsAsEmpty);
     ConvertToFileResult result;
     if (contents) {
         result.packedInput = contents->Header();
     }
     const bool splice = texture.length > 0;
-    if (!splice && !destination.keepRaisedContainerWithoutSplice) {
+    if (!splice && !destination.KeepsRaisedContainer()) {
         result.outcome = ConvertToFileOutcome::EmptyTexture;
         return result;
     }
@@ -123,7 +143,7 @@ ConvertToFileResult BuildConverted(const ConversionFiles& files, File* givenText
     }
     if (!splice || result.textureMagic == 0) {
         result.outcome = splice ? ConvertToFileOutcome::NoTextureMagic : ConvertToFileOutcome::EmptyTexture;
-        if (destination.keepRaisedContainerWithoutSplice) {
+        if (destination.KeepsRaisedContainer()) {
             converted.Flush();
             result.outputLength = container.length;
         }
@@ -149,7 +169,7 @@ bool Keep(const ConvertToFileResult& result, Destination destination)
         return true;
     case ConvertToFileOutcome::NoTextureMagic:
     case ConvertToFileOutcome::EmptyTexture:
-        return destination.keepRaisedContainerWithoutSplice;
+        return destination.KeepsRaisedContainer();
     case ConvertToFileOutcome::Declined:
         return false;
     }
@@ -177,16 +197,85 @@ ConvertToFileResult Convert(const ConversionFiles& files, File* givenTexture, Fi
         [&](const ConvertToFileResult& result) { return Keep(result, destination); });
 }
 
-} // namespace
-
-ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem, std::size_t blockSize)
+void LeaveNoWorkContainerMissing(const WorkFiles& files, FileSystem& fileSystem)
 {
     if (!fileSystem.SizeIfExists(files.container)) {
         fileSystem.OpenReadWrite(files.container); // Create HD before any Open File leaves an empty container
     }
-    const ConvertToFileResult result =
-        Convert({files.container, files.texture, files.container}, nullptr, fileSystem, kWorkContainer, {}, blockSize);
+}
+
+ConversionOutcome OutcomeOf(const ConvertToFileResult& result)
+{
     return result.outcome == ConvertToFileOutcome::Written ? ConversionOutcome::Finished : ConversionOutcome::NotFound;
+}
+
+/// Copies the file at `path`, when there is one, into `aside`, a staging file
+/// of this run's own: what puts it back should a later step fail once it has
+/// been replaced. Says whether there was one.
+bool CopyAside(FileSystem& fileSystem, const std::filesystem::path& path, StagingFile& aside)
+{
+    if (!fileSystem.SizeIfExists(path)) {
+        return false;
+    }
+    const std::unique_ptr<File> old = fileSystem.OpenReadOnly(path); // closed again before it is replaced
+    File& copy = aside.Create();
+    CopyBytes(*old, old->Size(), copy, 0, kScanBlockSize);
+    copy.Flush();
+    return true;
+}
+
+/// Puts back the file at `path` that a step of this run replaced (or made,
+/// when `hadOld` is false), after `failure` of a later step. Should that fail
+/// too, the copy of the old file stays, and the error says where.
+void PutBack(FileSystem& fileSystem, const std::filesystem::path& path, StagingFile& aside, bool hadOld,
+             const FileError& failure)
+{
+    try {
+        if (hadOld) {
+            aside.ReplaceTarget();
+        } else {
+            fileSystem.Remove(path);
+        }
+    } catch (const FileError& putBack) {
+        std::string reason = failure.Reason() + "; and \"" + PathText(path) +
+                             "\", written already, could not be put back as it was (" + putBack.Reason() + ")";
+        if (hadOld) {
+            reason += ": the old one is kept as \"" + PathText(aside.Keep()) + "\"";
+        }
+        throw FileError(failure.Operation(), failure.Path(), reason);
+    }
+}
+
+} // namespace
+
+ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem, std::size_t blockSize)
+{
+    LeaveNoWorkContainerMissing(files, fileSystem);
+    return OutcomeOf(
+        Convert({files.container, files.texture, files.container}, nullptr, fileSystem, kWorkContainer, {}, blockSize));
+}
+
+ConversionOutcome CreateHd(const WorkFiles& files, PackedForm form, FileSystem& fileSystem, std::size_t blockSize)
+{
+    LeaveNoWorkContainerMissing(files, fileSystem);
+    // Both new files are made in full before either takes its place.
+    StagingFile container(fileSystem, files.container);
+    const ConvertToFileResult result = BuildConverted({files.container, files.texture, files.container}, nullptr,
+                                                      fileSystem, kWorkContainer, blockSize, container);
+    File& converted = container.Create(); // made and flushed by the conversion, which Create HD always keeps
+    StagingFile packed(fileSystem, files.packedResult);
+    Pack(converted, converted.Size(), files.container, form, packed.Create(), files.packedResult);
+
+    StagingFile oldPacked(fileSystem, files.packedResult);
+    const bool hadOld = CopyAside(fileSystem, files.packedResult, oldPacked);
+    packed.ReplaceTarget();
+    try {
+        container.ReplaceTarget();
+    } catch (const FileError& failure) {
+        PutBack(fileSystem, files.packedResult, oldPacked, hadOld, failure);
+        throw;
+    }
+    return OutcomeOf(result);
 }
 
 ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem, const AcceptConversion& accept)

@@ -38,6 +38,19 @@ enum class ConversionOutcome {
 ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem = NativeFileSystem(),
                            std::size_t blockSize = kScanBlockSize);
 
+/// Create HD for a work container that was unpacked from a packed file: the
+/// converted container takes the work container's place as above, and the
+/// same bytes, packed in `form`, take the place of `files.packedResult`.
+/// The two are written all or nothing: both are made in full first, and
+/// should the second fail to take its place, the first is put back as it was
+/// (from a copy of the old one made beforehand, or removed when there was
+/// none). Throws FileError when a file cannot be opened, read, written or
+/// replaced; both files are then as they were and no staging file is left
+/// behind. Only when putting back fails as well does the error say which
+/// file was not put back, and where a copy of the old one was kept.
+ConversionOutcome CreateHd(const WorkFiles& files, PackedForm form, FileSystem& fileSystem = NativeFileSystem(),
+                           std::size_t blockSize = kScanBlockSize);
+
 struct ConversionFiles {
     std::filesystem::path container; // only read
     std::filesystem::path texture;   // only read

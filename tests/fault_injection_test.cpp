@@ -66,6 +66,71 @@ TEST(FaultInjection, AFailureAtAnyStepLosesNothing)
     }
 }
 
+// Create HD of a container that came from a packed file writes face.unzlib
+// and face-hd.bin all or nothing: cut off at any step, neither changes.
+TEST(FaultInjection, APackedCreateHdThatFailsAtAnyStepChangesNeitherFile)
+{
+    const Bytes container = Join({Text("head"), Le(kTextureSizeField.oldValue), Text("DDS "), Repeat('o', 3000)});
+    const Bytes texture = Join({Text("DDS "), Repeat('t', 2500)});
+    const Bytes converted = ReferenceConvert(container, texture).container;
+    const Bytes oldPacked = Text("the face-hd.bin of an earlier run");
+    const PackedForm form{PackedVariant::BigEndian, 0x00};
+
+    for (const bool hadOld : {true, false}) {
+        SCOPED_TRACE(hadOld ? "an old face-hd.bin" : "no face-hd.bin before");
+        TempFolder folder;
+        const WorkFiles files = WorkFiles::InFolder(folder.Path());
+        auto stage = [&] {
+            WriteFile(files.container, container);
+            WriteFile(files.texture, texture);
+            if (hadOld) {
+                WriteFile(files.packedResult, oldPacked);
+            } else {
+                std::filesystem::remove(files.packedResult);
+            }
+        };
+        const std::vector<std::string> before =
+            hadOld ? std::vector<std::string>{"face-hd.bin", "face.dds", "face.unzlib"}
+                   : std::vector<std::string>{"face.dds", "face.unzlib"};
+
+        stage();
+        FaultyFileSystem counting;
+        ASSERT_EQ(CreateHd(files, form, counting), ConversionOutcome::Finished);
+        ASSERT_EQ(ReadFile(files.container), converted);
+        ASSERT_EQ(testing::UnpackedByZlib(ReadFile(files.packedResult), testing::ByteOrder::Big), converted);
+        const int operations = counting.Operations();
+
+        for (int failAt = 1; failAt <= operations; ++failAt) {
+            SCOPED_TRACE("failing operation " + std::to_string(failAt) + " of " + std::to_string(operations));
+            stage();
+            FaultyFileSystem faulty(failAt);
+            bool failed = false;
+            try {
+                CreateHd(files, form, faulty);
+            } catch (const FileError&) {
+                failed = true;
+            }
+            if (!failed) {
+                // Only removing the copy of the old face-hd.bin, the last step, once
+                // both files are in place, fails without an error: the copy stays.
+                EXPECT_TRUE(hadOld && failAt == operations) << "a failure that was not told";
+                EXPECT_EQ(ReadFile(files.container), converted);
+                EXPECT_EQ(testing::UnpackedByZlib(ReadFile(files.packedResult), testing::ByteOrder::Big), converted);
+                ASSERT_EQ(folder.Names().size(), 4u);
+                EXPECT_EQ(ReadFile(folder / folder.Names()[0]), oldPacked) << folder.Names()[0];
+                std::filesystem::remove(folder / folder.Names()[0]);
+                continue;
+            }
+            EXPECT_EQ(ReadFile(files.container), container);
+            if (hadOld) {
+                EXPECT_EQ(ReadFile(files.packedResult), oldPacked);
+            }
+            EXPECT_EQ(ReadFile(files.texture), texture);
+            EXPECT_EQ(folder.Names(), before);
+        }
+    }
+}
+
 // Open File copies into the work files: a copy cut off at any step leaves
 // the old work file whole.
 TEST(FaultInjection, ACopyThatFailsAtAnyStepKeepsTheOldFile)
