@@ -91,8 +91,9 @@ int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err,
             return !diagnostics.StrictStop();
         };
         MemoryFile madeFile(made.data(), made.size(), files.texture);
-        const ConvertToFileResult result = made.empty() ? ConvertToFile(files, fileSystem, accept)
-                                                        : ConvertToFile(files, madeFile, fileSystem, accept);
+        const WriteMode mode = OutputWriteMode(options.force);
+        const ConvertToFileResult result = made.empty() ? ConvertToFile(files, mode, fileSystem, accept)
+                                                        : ConvertToFile(files, madeFile, mode, fileSystem, accept);
         switch (result.outcome) {
         case ConvertToFileOutcome::Written:
             if (options.verbose) {
@@ -113,7 +114,7 @@ int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err,
         }
     } catch (...) {
         // The container is read a block at a time; what takes memory is the texture.
-        diagnostics.Error(CurrentFailure(files.texture) + "; nothing written");
+        diagnostics.Error(CurrentFailureWords(files.texture) + "; nothing written");
     }
     return kNotDone;
 }

@@ -117,8 +117,9 @@ int RunJobs(const TextureCommandOptions& options, OutputKind folderDefault, cons
     Plan plan;
     try {
         plan = PlanJobs(options, folderDefault, fileSystem);
-    } catch (const FileError& error) {
-        Diagnostics(console.err, false).Error(std::string(error.what()) + "; nothing written");
+    } catch (...) {
+        Diagnostics(console.err, false).Error(CurrentFailureWords(std::filesystem::u8path(options.output)) +
+                                              "; nothing written");
         return kNotDone;
     }
     if (plan.usageError) {
@@ -150,7 +151,7 @@ int RunJobs(const TextureCommandOptions& options, OutputKind folderDefault, cons
                 failed = true;
             } else {
                 const std::vector<std::uint8_t> bytes = make(job, diagnostics, fileSystem);
-                WriteWholeFile(fileSystem, job.output, bytes);
+                WriteWholeFile(fileSystem, job.output, bytes, OutputWriteMode(options.force));
                 written.push_back(job.output);
                 if (options.verbose) {
                     console.out << PathText(job.output) << ": written, " << bytes.size() << " bytes\n";
@@ -158,7 +159,7 @@ int RunJobs(const TextureCommandOptions& options, OutputKind folderDefault, cons
             }
         } catch (...) {
             // Whatever failed, it failed for this input alone.
-            diagnostics.Error(CurrentFailure(job.input) + "; nothing written");
+            diagnostics.Error(CurrentFailureWords(job.input) + "; nothing written");
             failed = true;
         }
         progress.Clear();

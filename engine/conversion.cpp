@@ -128,11 +128,11 @@ bool Keep(const ConvertToFileResult& result, Destination destination)
 /// otherwise, or if anything throws, the staging file is removed and the
 /// output is left as it was.
 ConvertToFileResult Convert(const ConversionFiles& files, File* givenTexture, FileSystem& fileSystem,
-                            Destination destination, const AcceptConversion& accept,
+                            Destination destination, WriteMode outputMode, const AcceptConversion& accept,
                             std::size_t blockSize = kScanBlockSize)
 {
     return ReplaceThroughStaging(
-        fileSystem, files.output,
+        fileSystem, files.output, outputMode,
         [&](StagingFile& staging) {
             ConvertToFileResult result =
                 BuildConverted(files, givenTexture, fileSystem, destination, blockSize, staging);
@@ -152,19 +152,21 @@ ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem, std::
         fileSystem.OpenReadWrite(files.container); // Create HD before any Open File leaves an empty container
     }
     const ConvertToFileResult result =
-        Convert({files.container, files.texture, files.container}, nullptr, fileSystem, kWorkContainer, {}, blockSize);
+        Convert({files.container, files.texture, files.container}, nullptr, fileSystem, kWorkContainer,
+                WriteMode::Replace, {}, blockSize);
     return result.outcome == ConvertToFileOutcome::Written ? ConversionOutcome::Finished : ConversionOutcome::NotFound;
 }
 
-ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem, const AcceptConversion& accept)
-{
-    return Convert(files, nullptr, fileSystem, kFileOfItsOwn, accept);
-}
-
-ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, FileSystem& fileSystem,
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, WriteMode outputMode, FileSystem& fileSystem,
                                   const AcceptConversion& accept)
 {
-    return Convert(files, &texture, fileSystem, kFileOfItsOwn, accept);
+    return Convert(files, nullptr, fileSystem, kFileOfItsOwn, outputMode, accept);
+}
+
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, WriteMode outputMode,
+                                  FileSystem& fileSystem, const AcceptConversion& accept)
+{
+    return Convert(files, &texture, fileSystem, kFileOfItsOwn, outputMode, accept);
 }
 
 } // namespace kestrin

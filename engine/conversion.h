@@ -70,15 +70,17 @@ using AcceptConversion = std::function<bool(const ConvertToFileResult&)>;
 /// Writes to `files.output` exactly what CreateHd would leave in the container
 /// when run on copies of the two files, and nothing when there is nothing to
 /// splice. The inputs must exist and are only read. Files of 2 GiB or more
-/// are refused. Throws FileError when a file cannot be opened, read, written
-/// or replaced; the output is then as it was and no staging file is left.
-ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem = NativeFileSystem(),
-                                  const AcceptConversion& accept = {});
+/// are refused. An existing output is replaced, or kept, as `outputMode`
+/// says. Throws FileError when a file cannot be opened, read, written or
+/// replaced (NameTakenError: an output kept); the output is then as it was
+/// and no staging file is left.
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, WriteMode outputMode,
+                                  FileSystem& fileSystem = NativeFileSystem(), const AcceptConversion& accept = {});
 
 /// The same conversion with the texture read from `texture`, a texture made
 /// in memory, say, instead of from a file: `files.texture` is only its name
 /// in messages and is never opened.
-ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, FileSystem& fileSystem,
-                                  const AcceptConversion& accept = {});
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, WriteMode outputMode,
+                                  FileSystem& fileSystem, const AcceptConversion& accept = {});
 
 } // namespace kestrin
