@@ -41,9 +41,12 @@ inline std::string FailureWords(const std::exception& error, const std::filesyst
     if (dynamic_cast<const std::length_error*>(&error) != nullptr) {
         return of(subject, "a length in it is too large to be held in memory");
     }
-    // Before system_error, which it is: it may name its own file.
+    // Before system_error, which it is: it names its own file, as the file layer's errors do.
     if (const auto* fileSystem = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        return of(fileSystem->path1().empty() ? subject : fileSystem->path1(), fileSystem->code().message());
+        if (!fileSystem->path1().empty()) {
+            return "Cannot use \"" + fileSystem->path1().u8string() + "\": " + fileSystem->code().message();
+        }
+        return of(subject, fileSystem->code().message());
     }
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
         return of(subject, system->code().message()); // the system's own words

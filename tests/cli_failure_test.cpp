@@ -355,7 +355,7 @@ TEST(FailureWords, NameTheFileAndAReasonForEveryKindOfFailure)
          std::make_exception_ptr(std::filesystem::filesystem_error(
              "directory_iterator::directory_iterator", "work folder",
              std::make_error_code(std::errc::no_such_file_or_directory))),
-         "work folder: " + std::make_error_code(std::errc::no_such_file_or_directory).message()},
+         "Cannot use \"work folder\": " + std::make_error_code(std::errc::no_such_file_or_directory).message()},
         {"a system error", std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::permission_denied), "open")),
          of + std::make_error_code(std::errc::permission_denied).message()},
         {"a fault of the program's own", std::make_exception_ptr(std::logic_error("vector::_M_range_check")),
