@@ -77,7 +77,7 @@ struct StbRefusal {
 };
 
 const StbRefusal kStbRefusals[] = {
-    {"BMP RLE", "is compressed (RLE), which Kestrin does not read"},
+    {"BMP RLE", "is run-length compressed, which Kestrin does not read"},
     {"BMP JPEG/PNG", "holds its pixels compressed in a way Kestrin does not read"},
     {"unknown BMP", "has a header of a kind Kestrin does not read"},
     {"wrong version", "is of a version Kestrin does not read"},
@@ -88,8 +88,10 @@ const StbRefusal kStbRefusals[] = {
     {"too large", "is too large to decode"},
 };
 
-/// Why stb_image gave up on a picture of this kind, in words; it names some faults, not all.
-TextureError Damaged(const std::string& kind)
+/// Why stb_image gave up on a picture of this kind, in words; it names some
+/// faults, not all. Too little memory is no fault of the picture's: it is
+/// thrown at once as std::bad_alloc, as every other lack of memory is.
+TextureError DamagedError(const std::string& kind)
 {
     const char* code = stbi_failure_reason();
     if (code != nullptr && std::strcmp(code, "outofmem") == 0) {
@@ -123,7 +125,7 @@ PictureHeader ReadStbHeader(const std::uint8_t* bytes, std::size_t size, const P
         if (marked == nullptr) {
             throw TextureError(std::string("not a picture: it is none of ") + kKindsRead);
         }
-        throw Damaged(kind);
+        throw DamagedError(kind);
     }
     CheckPictureSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), limits);
     return {kind, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
@@ -142,14 +144,14 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
         std::unique_ptr<stbi_us, StbFree> pixels(
             stbi_load_16_from_memory(bytes, length, &decodedWidth, &decodedHeight, &channels, 4));
         if (!pixels) {
-            throw Damaged(header.format);
+            throw DamagedError(header.format);
         }
         image = FromStb16(decodedWidth, decodedHeight, pixels.get());
     } else {
         std::unique_ptr<stbi_uc, StbFree> pixels(
             stbi_load_from_memory(bytes, length, &decodedWidth, &decodedHeight, &channels, 4));
         if (!pixels) {
-            throw Damaged(header.format);
+            throw DamagedError(header.format);
         }
         image = FromStb(decodedWidth, decodedHeight, pixels.get());
     }
