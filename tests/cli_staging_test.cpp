@@ -154,6 +154,7 @@ TEST(OutputThatAppearsMeanwhile, IsLeftAsItIsWithoutForceAndReplacedWithIt)
         {"convert", "@face.unzlib", "@face.dds", "-o", "@out.unzlib"},
         {"texture", "@picture.bmp", "-o", "@out.dds"},
         {"extract", "@face.unzlib", "-o", "@out.png"},
+        {"pack", "@face.unzlib", "-o", "@out.bin"},
     };
     for (const auto& command : commands) {
         for (const bool force : {false, true}) {
