@@ -183,7 +183,7 @@ void SweepLevels(const fs::path& container, const fs::path& folder)
         fs::remove(packed);
         ::sync();
         const auto start = std::chrono::steady_clock::now();
-        kestrin::PackToFile(kestrin::NativeFileSystem(), container, packed, {}, level);
+        kestrin::PackToFile(kestrin::NativeFileSystem(), container, packed, kestrin::WriteMode::Replace, {}, level);
         const double kestrinSeconds = Seconds(std::chrono::steady_clock::now() - start);
         ::sync();
         const double zlibSeconds = (RunProcess({"zlib-flate", Level(level)}, stream, container).milliseconds +

@@ -72,8 +72,8 @@ int RunBatch(const PlanBatch& planBatch, bool force, bool verbose, const Console
     BatchPlan plan;
     try {
         plan = planBatch();
-    } catch (const FileError& error) {
-        Diagnostics(console.err, false).Error(std::string(error.what()) + "; nothing written");
+    } catch (...) {
+        Diagnostics(console.err, false).Error(CurrentFailureWords({}) + "; nothing written");
         return kNotDone;
     }
     if (plan.usageError) {
@@ -104,7 +104,7 @@ int RunBatch(const PlanBatch& planBatch, bool force, bool verbose, const Console
                 diagnostics.Error(job.output, *refusal);
                 failed = true;
             } else {
-                const std::int64_t length = write(job, diagnostics, fileSystem);
+                const std::int64_t length = write(job, OutputWriteMode(force), diagnostics, fileSystem);
                 written.push_back(job.output);
                 if (verbose) {
                     console.out << PathText(job.output) << ": written, " << length << " bytes\n";
@@ -112,7 +112,7 @@ int RunBatch(const PlanBatch& planBatch, bool force, bool verbose, const Console
             }
         } catch (...) {
             // Whatever failed, it failed for this input alone.
-            diagnostics.Error(CurrentFailure(job.input) + "; nothing written");
+            diagnostics.Error(CurrentFailureWords(job.input) + "; nothing written");
             failed = true;
         }
         progress.Clear();

@@ -45,13 +45,14 @@ std::string SeveralInputsNeedAFolder(const std::filesystem::path& output);
 
 /// Plans the jobs; throws FileError when the output cannot be looked at.
 using PlanBatch = std::function<BatchPlan()>;
-/// Writes one job's output, through a staging file, and returns its length;
-/// may warn. Whatever it throws, nothing is written for that input.
-using WriteOutput = std::function<std::int64_t(const BatchJob&, Diagnostics&, FileSystem&)>;
+/// Writes one job's output, through a staging file put in place as the
+/// WriteMode says, and returns its length; may warn. Whatever it throws,
+/// nothing is written for that input.
+using WriteOutput = std::function<std::int64_t(const BatchJob&, WriteMode, Diagnostics&, FileSystem&)>;
 
 /// Carries out every job that may be carried out: an output may be none of
 /// the run's inputs nor an output already written in it, and replaces a file
-/// only with `force`. A failure with one input is reported with its name and
+/// only with `force` (OutputWriteMode). A failure with one input is reported with its name and
 /// the others go on. Exit status 1 when any failed, 2 for bad usage.
 int RunBatch(const PlanBatch& plan, bool force, bool verbose, const Console& console, FileSystem& fileSystem,
              const WriteOutput& write);

@@ -76,7 +76,7 @@ std::vector<std::uint8_t> TextureMadeToPlace(const std::filesystem::path& path, 
 /// when nothing was made. A container without old size values is warned of
 /// before the output takes its place, so that --strict still stops it.
 ConvertToFileResult ConvertWithTexture(const ConversionFiles& files, const std::vector<std::uint8_t>& made,
-                                       FileSystem& fileSystem, Diagnostics& diagnostics)
+                                       WriteMode mode, FileSystem& fileSystem, Diagnostics& diagnostics)
 {
     const AcceptConversion accept = [&](const ConvertToFileResult& found) {
         if (found.sizeFieldsRaised == 0) {
@@ -88,10 +88,10 @@ ConvertToFileResult ConvertWithTexture(const ConversionFiles& files, const std::
         return !diagnostics.StrictStop();
     };
     if (made.empty()) {
-        return ConvertToFile(files, fileSystem, accept);
+        return ConvertToFile(files, mode, fileSystem, accept);
     }
     MemoryFile madeFile(made.data(), made.size(), files.texture);
-    return ConvertToFile(files, madeFile, fileSystem, accept);
+    return ConvertToFile(files, madeFile, mode, fileSystem, accept);
 }
 
 /// "face-hd.unzlib: written, ..." for --verbose.
@@ -149,10 +149,11 @@ int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err,
             diagnostics.Error("nothing written: --strict makes every warning an error");
             return kNotDone;
         }
-        return ExitStatusFor(ConvertWithTexture(files, made, fileSystem, diagnostics), files, options, out, diagnostics);
+        return ExitStatusFor(ConvertWithTexture(files, made, OutputWriteMode(options.force), fileSystem, diagnostics),
+                             files, options, out, diagnostics);
     } catch (...) {
         // The container is read a block at a time; what takes memory is the texture.
-        diagnostics.Error(CurrentFailure(files.texture) + "; nothing written");
+        diagnostics.Error(CurrentFailureWords(files.texture) + "; nothing written");
     }
     return kNotDone;
 }

@@ -60,7 +60,7 @@ FileInspection InspectFile(FileSystem& fileSystem, const std::filesystem::path& 
             inspection.container = InspectContainer(*file);
         }
     } catch (...) {
-        inspection.error = CurrentFailure(path);
+        inspection.error = CurrentFailureWords(path);
     }
     return inspection;
 }

@@ -36,8 +36,8 @@ BatchPlan PlanJobs(const PackedCommandOptions& options, const std::string& exten
 int UnpackContainers(const PackedCommandOptions& options, const Console& console, FileSystem& fileSystem)
 {
     return RunBatch([&] { return PlanJobs(options, kUnpackedExtension, fileSystem); }, options.force, options.verbose,
-                    console, fileSystem, [](const BatchJob& job, Diagnostics&, FileSystem& files) {
-                        return static_cast<std::int64_t>(UnpackToFile(files, job.input, job.output).unpackedLength);
+                    console, fileSystem, [](const BatchJob& job, WriteMode mode, Diagnostics&, FileSystem& files) {
+                        return static_cast<std::int64_t>(UnpackToFile(files, job.input, job.output, mode).unpackedLength);
                     });
 }
 
@@ -45,13 +45,13 @@ int PackContainers(const PackedCommandOptions& options, const Console& console, 
 {
     const PackedForm form{options.bigEndian ? PackedVariant::BigEndian : PackedVariant::LittleEndian};
     return RunBatch([&] { return PlanJobs(options, kPackedExtension, fileSystem); }, options.force, options.verbose,
-                    console, fileSystem, [&](const BatchJob& job, Diagnostics&, FileSystem& files) {
+                    console, fileSystem, [&](const BatchJob& job, WriteMode mode, Diagnostics&, FileSystem& files) {
                         // Packed twice, the game could not read it: the packing step done on the wrong file.
                         if (IsPacked(*files.OpenReadOnly(job.input))) {
                             throw FileError("pack", job.input,
                                             "it is a packed container already; pack takes an unpacked face container");
                         }
-                        const PackedHeader header = PackToFile(files, job.input, job.output, form);
+                        const PackedHeader header = PackToFile(files, job.input, job.output, mode, form);
                         return static_cast<std::int64_t>(kPackedHeaderLength) + header.streamLength;
                     });
 }

@@ -66,11 +66,12 @@ int RunJobs(const TextureCommandOptions& options, OutputKind folderDefault, cons
             FileSystem& fileSystem, const MakeOutput& make)
 {
     return RunBatch([&] { return PlanJobs(options, folderDefault, fileSystem); }, options.force, options.verbose,
-                    console, fileSystem, [&](const BatchJob& planned, Diagnostics& diagnostics, FileSystem& files) {
+                    console, fileSystem,
+                    [&](const BatchJob& planned, WriteMode mode, Diagnostics& diagnostics, FileSystem& files) {
                         // Planned with a known extension.
                         const Job job{planned.input, planned.output, *OutputKindOf(planned.output.extension().u8string())};
                         const std::vector<std::uint8_t> bytes = make(job, diagnostics, files);
-                        WriteWholeFile(files, job.output, bytes);
+                        WriteWholeFile(files, job.output, bytes, mode);
                         return static_cast<std::int64_t>(bytes.size());
                     });
 }

@@ -181,11 +181,11 @@ bool Keep(const ConvertToFileResult& result, Destination destination)
 /// otherwise, or if anything throws, the staging file is removed and the
 /// output is left as it was.
 ConvertToFileResult Convert(const ConversionFiles& files, File* givenTexture, FileSystem& fileSystem,
-                            Destination destination, const AcceptConversion& accept,
+                            Destination destination, WriteMode outputMode, const AcceptConversion& accept,
                             std::size_t blockSize = kScanBlockSize)
 {
     return ReplaceThroughStaging(
-        fileSystem, files.output,
+        fileSystem, files.output, outputMode,
         [&](StagingFile& staging) {
             ConvertToFileResult result =
                 BuildConverted(files, givenTexture, fileSystem, destination, blockSize, staging);
@@ -252,21 +252,22 @@ ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem, std::
 {
     LeaveNoWorkContainerMissing(files, fileSystem);
     return OutcomeOf(
-        Convert({files.container, files.texture, files.container}, nullptr, fileSystem, kWorkContainer, {}, blockSize));
+        Convert({files.container, files.texture, files.container}, nullptr, fileSystem, kWorkContainer,
+                WriteMode::Replace, {}, blockSize));
 }
 
 ConversionOutcome CreateHd(const WorkFiles& files, PackedForm form, FileSystem& fileSystem, std::size_t blockSize)
 {
     LeaveNoWorkContainerMissing(files, fileSystem);
-    // Both new files are made in full before either takes its place.
-    StagingFile container(fileSystem, files.container);
+    // Both new files are made in full before either takes its place; both are work files of Kestrin's own.
+    StagingFile container(fileSystem, files.container, WriteMode::Replace);
     const ConvertToFileResult result = BuildConverted({files.container, files.texture, files.container}, nullptr,
                                                       fileSystem, kWorkContainer, blockSize, container);
     File& converted = container.Create(); // made and flushed by the conversion, which Create HD always keeps
-    StagingFile packed(fileSystem, files.packedResult);
+    StagingFile packed(fileSystem, files.packedResult, WriteMode::Replace);
     Pack(converted, converted.Size(), files.container, form, packed.Create(), files.packedResult);
 
-    StagingFile oldPacked(fileSystem, files.packedResult);
+    StagingFile oldPacked(fileSystem, files.packedResult, WriteMode::Replace);
     const bool hadOld = CopyAside(fileSystem, files.packedResult, oldPacked);
     packed.ReplaceTarget();
     try {
@@ -278,15 +279,16 @@ ConversionOutcome CreateHd(const WorkFiles& files, PackedForm form, FileSystem& 
     return OutcomeOf(result);
 }
 
-ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem, const AcceptConversion& accept)
-{
-    return Convert(files, nullptr, fileSystem, kFileOfItsOwn, accept);
-}
-
-ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, FileSystem& fileSystem,
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, WriteMode outputMode, FileSystem& fileSystem,
                                   const AcceptConversion& accept)
 {
-    return Convert(files, &texture, fileSystem, kFileOfItsOwn, accept);
+    return Convert(files, nullptr, fileSystem, kFileOfItsOwn, outputMode, accept);
+}
+
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, WriteMode outputMode,
+                                  FileSystem& fileSystem, const AcceptConversion& accept)
+{
+    return Convert(files, &texture, fileSystem, kFileOfItsOwn, outputMode, accept);
 }
 
 } // namespace kestrin

@@ -92,15 +92,17 @@ using AcceptConversion = std::function<bool(const ConvertToFileResult&)>;
 /// are refused. A packed container (recognised by its bytes) is converted
 /// as it is inflated, and the output is packed in its form, bytes 0 to 2
 /// kept; a packed container that cannot be unpacked throws PackedFileError.
-/// Throws FileError when a file cannot be opened, read, written or replaced;
-/// the output is then as it was and no staging file is left.
-ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem = NativeFileSystem(),
-                                  const AcceptConversion& accept = {});
+/// An existing output is replaced, or kept, as `outputMode` says. Throws
+/// FileError when a file cannot be opened, read, written or replaced
+/// (NameTakenError: an output kept); the output is then as it was and no
+/// staging file is left.
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, WriteMode outputMode,
+                                  FileSystem& fileSystem = NativeFileSystem(), const AcceptConversion& accept = {});
 
 /// The same conversion with the texture read from `texture`, a texture made
 /// in memory, say, instead of from a file: `files.texture` is only its name
 /// in messages and is never opened.
-ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, FileSystem& fileSystem,
-                                  const AcceptConversion& accept = {});
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, WriteMode outputMode,
+                                  FileSystem& fileSystem, const AcceptConversion& accept = {});
 
 } // namespace kestrin

@@ -305,10 +305,10 @@ PackedHeader Unpack(File& packed, const std::filesystem::path& path, File& into)
 }
 
 PackedHeader UnpackToFile(FileSystem& fileSystem, const std::filesystem::path& packed,
-                          const std::filesystem::path& destination)
+                          const std::filesystem::path& destination, WriteMode mode)
 {
     return ReplaceThroughStaging(
-        fileSystem, destination,
+        fileSystem, destination, mode,
         [&](StagingFile& staging) {
             const std::unique_ptr<File> input = fileSystem.OpenReadOnly(packed);
             const PackedHeader header = CheckedPackedHeader(*input, packed); // before any staging file is made
@@ -333,10 +333,10 @@ PackedHeader Pack(File& container, std::int64_t length, const std::filesystem::p
 }
 
 PackedHeader PackToFile(FileSystem& fileSystem, const std::filesystem::path& container,
-                        const std::filesystem::path& destination, PackedForm form, int level)
+                        const std::filesystem::path& destination, WriteMode mode, PackedForm form, int level)
 {
     return ReplaceThroughStaging(
-        fileSystem, destination,
+        fileSystem, destination, mode,
         [&](StagingFile& staging) {
             const std::unique_ptr<File> input = fileSystem.OpenReadOnly(container);
             const std::int64_t length = input->Size();

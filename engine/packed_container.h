@@ -150,7 +150,7 @@ PackedHeader Unpack(File& packed, const std::filesystem::path& path, File& into)
 /// was unpacked and confirmed; otherwise, whatever fails, `destination` is
 /// left as it was and no staging file remains.
 PackedHeader UnpackToFile(FileSystem& fileSystem, const std::filesystem::path& packed,
-                          const std::filesystem::path& destination);
+                          const std::filesystem::path& destination, WriteMode mode);
 
 /// Packs the first `length` bytes of `container` into `into`, from its offset
 /// 0 on: the header of `form` and one zlib stream. Flushes `into` and
@@ -162,7 +162,8 @@ PackedHeader Pack(File& container, std::int64_t length, const std::filesystem::p
 /// Packs the file at `container` into `destination`, through a staging file,
 /// as every output is written.
 PackedHeader PackToFile(FileSystem& fileSystem, const std::filesystem::path& container,
-                        const std::filesystem::path& destination, PackedForm form, int level = kPackingLevel);
+                        const std::filesystem::path& destination, WriteMode mode, PackedForm form,
+                        int level = kPackingLevel);
 
 /// The container inside a packed file, read as a File without unpacking it
 /// anywhere: reads are served from the stream as it is inflated, so reading

@@ -1,6 +1,7 @@
 #include "picture_file.h"
 
 #include "jpeg_reader.h"
+#include "picture_lengths.h"
 #include "png_reader.h"
 
 #include <stb_image.h>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace kestrin::texture {
@@ -67,12 +69,40 @@ Image FromStb16(int width, int height, const std::uint16_t* rgba)
     return image;
 }
 
-/// Why stb_image gave up on a picture of this kind, in words; it names some faults, not all.
+/// What stb_image's own codes for a failure mean, where they mean more than
+/// "damaged": the codes are the library's, never shown as they are.
+struct StbRefusal {
+    const char* code;
+    const char* words; // after "the KIND picture "
+};
+
+const StbRefusal kStbRefusals[] = {
+    {"BMP RLE", "is run-length compressed, which Kestrin does not read"},
+    {"BMP JPEG/PNG", "holds its pixels compressed in a way Kestrin does not read"},
+    {"unknown BMP", "has a header of a kind Kestrin does not read"},
+    {"wrong version", "is of a version Kestrin does not read"},
+    {"wrong color format", "is not in RGB colour, the only colour mode Kestrin reads"},
+    {"unsupported bit depth", "has other than 8 or 16 bits a channel, which Kestrin does not read"},
+    {"wrong channel count", "has more channels than a picture may have"},
+    {"bad compression", "is compressed in a way Kestrin does not read"},
+    {"too large", "is too large to decode"},
+};
+
+/// Why stb_image gave up on a picture of this kind, in words; it names some
+/// faults, not all. Too little memory is no fault of the picture's: it is
+/// thrown at once as std::bad_alloc, as every other lack of memory is.
 TextureError DamagedError(const std::string& kind)
 {
-    const char* reason = stbi_failure_reason();
-    return TextureError("the " + kind + " picture is damaged or cut off" +
-                        (reason != nullptr ? std::string(" (") + reason + ")" : std::string()));
+    const char* code = stbi_failure_reason();
+    if (code != nullptr && std::strcmp(code, "outofmem") == 0) {
+        throw std::bad_alloc(); // not the picture's fault: said as every lack of memory is
+    }
+    for (const StbRefusal& refusal : kStbRefusals) {
+        if (code != nullptr && std::strcmp(code, refusal.code) == 0) {
+            return TextureError("the " + kind + " picture " + refusal.words);
+        }
+    }
+    return TextureError("the " + kind + " picture is damaged or cut off");
 }
 
 /// The header of a picture stb_image reads, checked for all its header shows.
@@ -104,6 +134,7 @@ PictureHeader ReadStbHeader(const std::uint8_t* bytes, std::size_t size, const P
 Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     const PictureHeader header = ReadStbHeader(bytes, size, limits);
+    RefuseCutOff(bytes, size, header); // stb_image would read on past the end, as zeros
     const int length = static_cast<int>(size);
     int decodedWidth = 0;
     int decodedHeight = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -540,7 +541,7 @@ public:
     Inflater()
     {
         if (inflateInit(&stream_) != Z_OK) {
-            throw TextureError("the PNG picture could not be decoded: zlib could not start");
+            throw std::bad_alloc(); // with the zlib it was built with, only memory can be lacking
         }
     }
     ~Inflater() { inflateEnd(&stream_); }
@@ -557,9 +558,11 @@ public:
             stream_.avail_out = static_cast<uInt>(rows.SpaceLeft());
             const uInt before = stream_.avail_out;
             const int result = inflate(&stream_, Z_NO_FLUSH);
+            if (result == Z_MEM_ERROR) {
+                throw std::bad_alloc();
+            }
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-                ThrowDamaged(std::string("its compressed image data is corrupt (zlib: ") +
-                             (stream_.msg != nullptr ? stream_.msg : "error " + std::to_string(result)) + ")");
+                ThrowDamaged("its compressed image data is corrupt"); // zlib's own text names its internals
             }
             rows.Filled(before - stream_.avail_out);
             ended_ = result == Z_STREAM_END;

@@ -104,7 +104,7 @@ TEST(ConvertToFile, AFailureAtAnyStepLeavesTheOutputAsItWas)
     WriteFile(files.texture, texture);
 
     FaultyFileSystem counting;
-    ASSERT_EQ(ConvertToFile(files, counting).outcome, ConvertToFileOutcome::Written);
+    ASSERT_EQ(ConvertToFile(files, WriteMode::Replace, counting).outcome, ConvertToFileOutcome::Written);
     ASSERT_EQ(ReadFile(files.output), converted);
     const int operations = counting.Operations();
 
@@ -117,7 +117,7 @@ TEST(ConvertToFile, AFailureAtAnyStepLeavesTheOutputAsItWas)
                 WriteFile(files.output, Text("old output"));
             }
             FaultyFileSystem faulty(failAt);
-            EXPECT_THROW(ConvertToFile(files, faulty), FileError);
+            EXPECT_THROW(ConvertToFile(files, WriteMode::Replace, faulty), FileError);
 
             EXPECT_EQ(std::filesystem::exists(files.output), outputExisted);
             if (outputExisted) {

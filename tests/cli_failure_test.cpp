@@ -11,10 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include "common/failure_words.h"
+#include "engine/file_error.h"
+#include "picture/image.h"
+
 #include <algorithm>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 namespace kestrin {
 namespace {
@@ -74,7 +80,8 @@ Bytes PngClaimingMore()
 /// What no message may hold: a library's own words instead of a reason.
 void ExpectNoLibraryText(const std::string& err)
 {
-    for (const char* text : {"std::", "max_size", "bad_alloc", "vector", "basic_string"}) {
+    for (const char* text : {"std::", "max_size", "bad_alloc", "vector", "basic_string", "kestrin-staging", "(zlib",
+                             "unknown code", "outofmem"}) {
         EXPECT_EQ(err.find(text), std::string::npos) << "\"" << text << "\" in:\n" << err;
     }
 }
@@ -355,6 +362,75 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"InspectOutOfMemory", {"inspect", "ready.dds", "face.unzlib"}, Thrown::OutOfMemory, 2,
                    "face.unzlib: not enough memory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Failures in words: the one function both front ends say them with.
+
+TEST(FailureWords, NameTheFileAndAReasonForEveryKindOfFailure)
+{
+    const std::filesystem::path subject = std::filesystem::u8path(u8"my چهره.png");
+    const std::string of = u8"my چهره.png: ";
+    const struct {
+        const char* what;
+        std::exception_ptr failure;
+        std::string words;
+    } cases[] = {
+        {"a file operation's error, which names its own file",
+         std::make_exception_ptr(FileError("open", "other.dds", "No such file or directory")),
+         "Cannot open \"other.dds\": No such file or directory"},
+        {"a picture refused", std::make_exception_ptr(texture::TextureError("the PNG picture is cut off")),
+         of + "the PNG picture is cut off"},
+        {"too little memory", std::make_exception_ptr(std::bad_alloc()), of + "not enough memory"},
+        {"an array too long to make", std::make_exception_ptr(std::bad_array_new_length()), of + "not enough memory"},
+        {"a length the library refuses", std::make_exception_ptr(std::length_error("vector::_M_default_append")),
+         of + "a length in it is too large to be held in memory"},
+        {"a file system error, which names its own file",
+         std::make_exception_ptr(std::filesystem::filesystem_error(
+             "directory_iterator::directory_iterator", "work folder",
+             std::make_error_code(std::errc::no_such_file_or_directory))),
+         "Cannot use \"work folder\": " + std::make_error_code(std::errc::no_such_file_or_directory).message()},
+        {"a system error", std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::permission_denied), "open")),
+         of + std::make_error_code(std::errc::permission_denied).message()},
+        {"a fault of the program's own", std::make_exception_ptr(std::logic_error("vector::_M_range_check")),
+         of + "it could not be processed: an unexpected error"},
+        {"something that is no exception", std::make_exception_ptr(42),
+         of + "it could not be processed: an unexpected error"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FailureWords(c.failure, subject), c.words) << c.what;
+        ExpectNoLibraryText(FailureWords(c.failure, subject));
+    }
+    // Where the file is named around them (the window's boxes), the reason alone.
+    EXPECT_EQ(FailureWords(std::make_exception_ptr(std::bad_alloc()), {}), "not enough memory");
+    try {
+        throw texture::TextureError("the GIF picture is damaged or cut off");
+    } catch (...) {
+        EXPECT_EQ(CurrentFailureWords(subject), of + "the GIF picture is damaged or cut off");
+    }
+}
+
+/// The words each command gives for a failure that a file layer or a
+/// library raises deep inside it: the user's file, a reason, and nothing of
+/// the staging file's name.
+TEST(FailureWords, NameTheDestinationWhenItsFolderIsMissing)
+{
+    TempFolder folder;
+    WriteFile(folder / "face.unzlib", ContainerHolding(StockTexture()));
+    WriteFile(folder / "picture.png", testing::fixtures::pngGrey);
+    const std::string missing = Utf8(folder / "no such folder" / "out.dds");
+    const std::vector<std::string> commands[] = {
+        {"texture", Utf8(folder / "picture.png"), "-o", missing},
+        {"extract", Utf8(folder / "face.unzlib"), "-o", missing},
+        {"convert", Utf8(folder / "face.unzlib"), Utf8(folder / "picture.png"), "-o", missing},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front());
+        const auto run = RunCli(command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("kestrin-cli: error: Cannot write \"" + missing + "\": "), std::string::npos) << run.err;
+        ExpectNoLibraryText(run.err);
+    }
+}
 
 } // namespace
 } // namespace kestrin

@@ -179,9 +179,9 @@ TEST(FaultInjection, UnpackingOrPackingThatFailsAtAnyStepKeepsTheOldFile)
         std::function<void(FileSystem&, const std::filesystem::path&, const std::filesystem::path&)> run;
     } cases[] = {
         {"unpack", testing::Packed(container, testing::ByteOrder::Big), container,
-         [](FileSystem& files, const auto& from, const auto& to) { UnpackToFile(files, from, to); }},
+         [](FileSystem& files, const auto& from, const auto& to) { UnpackToFile(files, from, to, WriteMode::Replace); }},
         {"pack", container, {},
-         [](FileSystem& files, const auto& from, const auto& to) { PackToFile(files, from, to, {}); }},
+         [](FileSystem& files, const auto& from, const auto& to) { PackToFile(files, from, to, WriteMode::Replace, {}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

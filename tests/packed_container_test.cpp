@@ -119,7 +119,7 @@ TEST(PackedContainer, RoundTripsInBothVariants)
             WriteFile(folder / "face.unzlib", c.container);
 
             const PackedHeader written =
-                PackToFile(NativeFileSystem(), folder / "face.unzlib", folder / "face.bin", {variant, 0x02});
+                PackToFile(NativeFileSystem(), folder / "face.unzlib", folder / "face.bin", WriteMode::Replace, {variant, 0x02});
             const Bytes packed = ReadFile(folder / "face.bin");
             EXPECT_EQ(UnpackedByZlib(packed, order), c.container);
             const Bytes expectedHeader = testing::PackedHeaderBytes(
@@ -129,14 +129,14 @@ TEST(PackedContainer, RoundTripsInBothVariants)
             EXPECT_EQ(written.lead, (std::array<std::uint8_t, 3>{0x02, packed[1], 0x01}));
             EXPECT_EQ(written.streamLength, packed.size() - 16);
 
-            const PackedHeader read = UnpackToFile(NativeFileSystem(), folder / "face.bin", folder / "back.unzlib");
+            const PackedHeader read = UnpackToFile(NativeFileSystem(), folder / "face.bin", folder / "back.unzlib", WriteMode::Replace);
             EXPECT_EQ(ReadFile(folder / "back.unzlib"), c.container);
             EXPECT_EQ(read.variant, variant);
             EXPECT_EQ(FormOf(read).firstByte, 0x02);
 
             for (const int level : {0, 1, 9}) {
                 WriteFile(folder / "elsewhere.bin", Packed(c.container, order, 0x00, level));
-                UnpackToFile(NativeFileSystem(), folder / "elsewhere.bin", folder / "back.unzlib");
+                UnpackToFile(NativeFileSystem(), folder / "elsewhere.bin", folder / "back.unzlib", WriteMode::Replace);
                 EXPECT_EQ(ReadFile(folder / "back.unzlib"), c.container) << "level " << level;
             }
         }
@@ -210,7 +210,7 @@ TEST(PackedContainer, DamagedFilesAreRefusedWithNothingWritten)
         WriteFile(folder / "kept.unzlib", old);
         for (const char* destination : {"kept.unzlib", "new.unzlib"}) {
             try {
-                UnpackToFile(NativeFileSystem(), folder / "input.bin", folder / destination);
+                UnpackToFile(NativeFileSystem(), folder / "input.bin", folder / destination, WriteMode::Replace);
                 ADD_FAILURE() << "unpacked";
             } catch (const PackedFileError& error) {
                 EXPECT_NE(error.Reason().find(c.reason), std::string::npos) << error.what();
@@ -376,7 +376,7 @@ TEST(ConvertPacked, GivesTheConversionPackedInTheInputsForm)
         SCOPED_TRACE(order == ByteOrder::Big ? "big-endian" : "little-endian");
         WriteFile(folder / "face.bin", Packed(container, order, 0x03, 9));
         const ConvertToFileResult result =
-            ConvertToFile({folder / "face.bin", folder / "face.dds", folder / "face-hd.bin"});
+            ConvertToFile({folder / "face.bin", folder / "face.dds", folder / "face-hd.bin"}, WriteMode::Replace);
         ASSERT_EQ(result.outcome, ConvertToFileOutcome::Written);
         EXPECT_EQ(result.sizeFieldsRaised, 5);
         const Bytes written = ReadFile(folder / "face-hd.bin");
@@ -404,9 +404,9 @@ TEST(ConvertPacked, WritesNothingForAPackedContainerThatCannotBeConverted)
     const ConversionFiles files{folder / "face.bin", folder / "face.dds", folder / "face-hd.bin"};
 
     WriteFile(files.container, damaged);
-    EXPECT_THROW(ConvertToFile(files), PackedFileError);
+    EXPECT_THROW(ConvertToFile(files, WriteMode::Replace), PackedFileError);
     WriteFile(files.container, Packed(Text("no magic here")));
-    EXPECT_EQ(ConvertToFile(files).outcome, ConvertToFileOutcome::NoTextureMagic);
+    EXPECT_EQ(ConvertToFile(files, WriteMode::Replace).outcome, ConvertToFileOutcome::NoTextureMagic);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"face.bin", "face.dds"}));
 }
 

@@ -716,5 +716,32 @@ TEST(OutcomeMessage, GivesTheWordsOfEachOutcome)
               (Message{"File Face Or File DDS Not Found", "", MessageIcon::None}));
 }
 
+// The box says what failed in the words kestrin-cli uses, never a library's own text.
+TEST(UnforeseenErrorMessage, SaysTheFailureInWords)
+{
+    const std::string intro = "Kestrin cannot go on and will close.\n\n";
+    const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
+    const struct {
+        const char* what;
+        std::exception_ptr failure;
+        std::string text;
+    } cases[] = {
+        {"too little memory", std::make_exception_ptr(std::bad_alloc()), intro + "Not enough memory."},
+        {"a file operation", std::make_exception_ptr(FileError("write", "face.dds", "no space left")),
+         intro + "Cannot write \"face.dds\": no space left."},
+        {"a file system error", std::make_exception_ptr(std::filesystem::filesystem_error("copy_file", "face.dds", missing)),
+         intro + "Cannot use \"face.dds\": " + missing.message() + "."},
+    };
+    for (const auto& c : cases) {
+        try {
+            std::rethrow_exception(c.failure);
+        } catch (const std::exception& error) {
+            const Message message = UnforeseenErrorMessage(error);
+            EXPECT_EQ(message.text, c.text) << c.what;
+            EXPECT_EQ(message.icon, MessageIcon::Critical) << c.what;
+        }
+    }
+}
+
 } // namespace
 } // namespace kestrin::ui

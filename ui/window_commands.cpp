@@ -1,5 +1,7 @@
 #include "window_commands.h"
 
+#include "common/failure_words.h"
+#include "engine/file_error.h"
 #include "engine/whole_file.h"
 #include "texture/face_texture.h"
 #include "texture/any_picture.h"
@@ -101,7 +103,7 @@ std::string Sentence(std::string reason)
     if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') {
         reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
     }
-    return reason + ".";
+    return !reason.empty() && reason.back() == '.' ? reason : reason + ".";
 }
 
 Message UnreadableTextureMessage(const std::filesystem::path& chosen, const std::string& reason)
@@ -222,7 +224,7 @@ WindowCommands::Staging WindowCommands::StageContainer(ControlId textBox, const 
     try {
         if (IsPackedFile(fileSystem_, chosen)) { // known by its bytes, whatever its name
             const BusyCursor busy(form_);
-            containerPackedForm_ = FormOf(UnpackToFile(fileSystem_, chosen, workFile));
+            containerPackedForm_ = FormOf(UnpackToFile(fileSystem_, chosen, workFile, WriteMode::Replace));
         } else {
             fileSystem_.Copy(chosen, workFile); // byte for byte, a .bin that holds an unpacked container too
             containerPackedForm_.reset();
@@ -275,12 +277,12 @@ WindowCommands::Staging WindowCommands::StageTexture(ControlId textBox, const st
                 texture::MakeFaceTextureFromPicture(read.bytes.data(), read.bytes.size());
             read.bytes = {};
             form_.SetText(textBox, chosen);
-            WriteWholeFile(fileSystem_, workFile, face.bytes);
+            WriteWholeFile(fileSystem_, workFile, face.bytes, WriteMode::Replace); // the work files are Kestrin's own
             return Staging::Staged;
-        } catch (const texture::TextureError& error) {
-            failure = error.what(); // a picture damaged where only decoding finds it
-        } catch (const std::bad_alloc&) {
-            failure = "there is not enough memory to make it from a picture this large";
+        } catch (const FileError&) {
+            throw; // the work folder cannot be written: told as every such failure is
+        } catch (...) {
+            failure = CurrentFailureWords({}); // a picture damaged where only decoding finds it, too little memory
         }
     }
     form_.ShowMessage(MakingFailedMessage(chosen, failure));
@@ -331,7 +333,7 @@ Message OutcomeMessage(ConversionOutcome outcome, bool packedResultWritten)
 
 Message UnforeseenErrorMessage(const std::exception& error)
 {
-    return {std::string("Kestrin cannot go on and will close.\n\n") + error.what(), "", MessageIcon::Critical};
+    return {"Kestrin cannot go on and will close.\n\n" + Sentence(FailureWords(error, {})), "", MessageIcon::Critical};
 }
 
 } // namespace kestrin::ui
