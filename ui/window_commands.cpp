@@ -36,18 +36,6 @@ const InputSlot kInputSlots[] = {
      ControlId::Text2, &WorkFiles::texture, "Please Open A DDS File", ControlId::Text2, ControlId::Label3, true},
 };
 
-/// The wait cursor, for as long as the window's thread works.
-class BusyCursor {
-public:
-    explicit BusyCursor(FormView& form) : form_(form) { form_.ShowBusy(true); }
-    ~BusyCursor() { form_.ShowBusy(false); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-
-private:
-    FormView& form_;
-};
-
 /// A file chosen as the texture: its bytes and what they are.
 struct ChosenTexture {
     std::vector<std::uint8_t> bytes;
@@ -80,17 +68,27 @@ std::string NameOf(const std::filesystem::path& path)
     return path.filename().u8string();
 }
 
-Message TextureQuestion(const std::filesystem::path& chosen, const texture::FaceTextureSource& source)
+/// What stays in place of the work texture when the chosen file is not staged:
+/// the texture staged before, if there is one, is what Create HD takes.
+std::string WhatStaysStaged(bool stagedBefore)
+{
+    return stagedBefore ? "nothing new is staged: the texture staged before stays, and Create HD uses it"
+                        : "nothing is staged";
+}
+
+Message TextureQuestion(const std::filesystem::path& chosen, const texture::FaceTextureSource& source,
+                        bool stagedBefore)
 {
     std::string text = NameOf(chosen) + " is a " + source.summary +
                        ", not a face texture (1024 x 1024 DXT5 without mip maps).";
     for (const std::string& note : source.notes) {
         text += "\n\u2022 " + note;
     }
+    const char* const inPlaceOfEarlier = stagedBefore ? ", in place of the texture staged before" : "";
     text += "\n\nShall Kestrin make the face texture from it?\n\n"
-            "Yes: Kestrin makes it and stages that.\n"
-            "No: the file is staged as it is.\n"
-            "Cancel: nothing is staged.";
+            "Yes: Kestrin makes it and stages that" + std::string(inPlaceOfEarlier) + ".\n"
+            "No: the file is staged as it is" + inPlaceOfEarlier + ".\n"
+            "Cancel: " + WhatStaysStaged(stagedBefore) + ".";
     return {text, "", MessageIcon::None};
 }
 
@@ -110,11 +108,46 @@ Message UnreadableTextureMessage(const std::filesystem::path& chosen, const std:
             "", MessageIcon::Warning};
 }
 
-Message MakingFailedMessage(const std::filesystem::path& chosen, const std::string& reason)
+Message MakingFailedMessage(const std::filesystem::path& chosen, const std::string& reason, bool stagedBefore)
 {
-    return {"Kestrin could not make the face texture from " + NameOf(chosen) + ". " + Sentence(reason) +
-                "\n\nNothing is staged.",
+    return {"Kestrin could not make the face texture from " + NameOf(chosen) + ". " + Sentence(reason) + "\n\n" +
+                Sentence(WhatStaysStaged(stagedBefore)),
             "", MessageIcon::Critical};
+}
+
+/// The face texture made of a chosen file's bytes, or why it could not be made.
+struct MadeTexture {
+    std::vector<std::uint8_t> bytes;
+    std::string failure;
+};
+
+MadeTexture MakeFaceTextureOrSayWhy(std::vector<std::uint8_t> file)
+{
+    MadeTexture made;
+    try {
+        made.bytes = texture::MakeFaceTextureFromPicture(file.data(), file.size()).bytes;
+    } catch (const texture::TextureError& error) {
+        made.failure = error.what(); // a picture damaged where only decoding finds it
+    } catch (const std::bad_alloc&) {
+        made.failure = "there is not enough memory to make it from a picture this large";
+    }
+    return made;
+}
+
+/// What becomes of a chosen texture, by what it is and, where asked, the user's answer.
+enum class TextureAction { CopyAsItIs, CopyWithWarning, Make, StageNothing };
+
+TextureAction ActionFor(Answer answer)
+{
+    switch (answer) {
+    case Answer::Yes:
+        return TextureAction::Make;
+    case Answer::No:
+        return TextureAction::CopyAsItIs;
+    case Answer::Cancel:
+        break;
+    }
+    return TextureAction::StageNothing;
 }
 
 constexpr ControlId kInputControlsShownByOpenFile[] = {ControlId::Label2, ControlId::Label3, ControlId::Text1,
@@ -172,81 +205,75 @@ void WindowCommands::OpenInputs()
     for (const InputSlot& slot : kInputSlots) {
         const std::filesystem::path chosen = form_.ShowOpenDialog(slot.dialog, slot.filter);
         const std::filesystem::path& workFile = workFiles_.*slot.workFile;
-        Staging staging = Staging::Staged;
+        InputOutcome outcome = InputOutcome::InPlace;
         if (chosen.empty()) {
-            staging = Staging::NothingChosen;
+            outcome = InputOutcome::NothingChosen;
         } else if (fileSystem_.SameFile(chosen, workFile)) {
-            form_.SetText(slot.textBox, chosen); // staged already: a copy onto itself would fail
+            form_.SetText(slot.textBox, chosen); // in place already: a copy onto itself would fail
         } else if (slot.judgedAsTexture) {
-            staging = StageTexture(slot.textBox, chosen, workFile);
+            outcome = PlaceTexture(slot.textBox, chosen, workFile);
         } else {
-            StageAsItIs(slot.textBox, chosen, workFile);
+            CopyAsItIs(slot.textBox, chosen, workFile);
         }
-        if (staging == Staging::NothingChosen) {
+        if (outcome == InputOutcome::NothingChosen) {
             form_.ShowMessage({slot.noChoiceMessage, "Error", MessageIcon::Critical});
         }
-        if (staging != Staging::Staged) {
+        if (outcome != InputOutcome::InPlace) {
             form_.Hide(slot.hideFirst);
             form_.Hide(slot.hideSecond);
         }
     }
 }
 
-void WindowCommands::StageAsItIs(ControlId textBox, const std::filesystem::path& chosen,
-                                 const std::filesystem::path& workFile)
+void WindowCommands::CopyAsItIs(ControlId textBox, const std::filesystem::path& chosen,
+                                const std::filesystem::path& workFile)
 {
     form_.SetText(textBox, chosen);
     fileSystem_.Copy(chosen, workFile);
 }
 
-WindowCommands::Staging WindowCommands::StageTexture(ControlId textBox, const std::filesystem::path& chosen,
-                                                     const std::filesystem::path& workFile)
+WindowCommands::InputOutcome WindowCommands::PlaceTexture(ControlId textBox, const std::filesystem::path& chosen,
+                                                          const std::filesystem::path& workFile)
 {
-    using Verdict = texture::FaceTextureSource::Verdict;
     ChosenTexture read;
-    {
-        const BusyCursor busy(form_);
-        read = ReadChosenTexture(fileSystem_, chosen);
+    form_.RunWhileWaiting([&] { read = ReadChosenTexture(fileSystem_, chosen); });
+
+    using Verdict = texture::FaceTextureSource::Verdict;
+    TextureAction action = TextureAction::CopyAsItIs;
+    if (read.source.verdict == Verdict::Unreadable) {
+        action = TextureAction::CopyWithWarning; // the user may know better than Kestrin
+    } else if (read.source.verdict == Verdict::Makeable) {
+        const bool stagedBefore = fileSystem_.SizeIfExists(workFile).has_value();
+        action = ActionFor(form_.Ask(TextureQuestion(chosen, read.source, stagedBefore)));
     }
-    switch (read.source.verdict) {
-    case Verdict::Ready:
-        StageAsItIs(textBox, chosen, workFile);
-        return Staging::Staged;
-    case Verdict::Unreadable:
-        // The user may know better than Kestrin: the file goes in, with a warning.
-        StageAsItIs(textBox, chosen, workFile);
+
+    if (action == TextureAction::StageNothing) {
+        return InputOutcome::NothingChosen;
+    }
+    if (action == TextureAction::Make) {
+        return PlaceFaceTextureMadeOf(textBox, chosen, workFile, std::move(read.bytes));
+    }
+    CopyAsItIs(textBox, chosen, workFile);
+    if (action == TextureAction::CopyWithWarning) {
         form_.ShowMessage(UnreadableTextureMessage(chosen, read.source.reason));
-        return Staging::Staged;
-    case Verdict::Makeable:
-        break;
     }
-    switch (form_.Ask(TextureQuestion(chosen, read.source))) {
-    case Answer::Cancel:
-        return Staging::NothingChosen;
-    case Answer::No:
-        StageAsItIs(textBox, chosen, workFile);
-        return Staging::Staged;
-    case Answer::Yes:
-        break;
+    return InputOutcome::InPlace;
+}
+
+WindowCommands::InputOutcome WindowCommands::PlaceFaceTextureMadeOf(ControlId textBox,
+                                                                    const std::filesystem::path& chosen,
+                                                                    const std::filesystem::path& workFile,
+                                                                    std::vector<std::uint8_t> file)
+{
+    MadeTexture made;
+    form_.RunWhileWaiting([&] { made = MakeFaceTextureOrSayWhy(std::move(file)); });
+    if (!made.failure.empty()) {
+        form_.ShowMessage(MakingFailedMessage(chosen, made.failure, fileSystem_.SizeIfExists(workFile).has_value()));
+        return InputOutcome::Failed;
     }
-    std::string failure;
-    {
-        const BusyCursor busy(form_);
-        try {
-            const texture::FaceTexture face =
-                texture::MakeFaceTextureFromPicture(read.bytes.data(), read.bytes.size());
-            read.bytes = {};
-            form_.SetText(textBox, chosen);
-            WriteWholeFile(fileSystem_, workFile, face.bytes);
-            return Staging::Staged;
-        } catch (const texture::TextureError& error) {
-            failure = error.what(); // a picture damaged where only decoding finds it
-        } catch (const std::bad_alloc&) {
-            failure = "there is not enough memory to make it from a picture this large";
-        }
-    }
-    form_.ShowMessage(MakingFailedMessage(chosen, failure));
-    return Staging::Failed;
+    form_.SetText(textBox, chosen);
+    WriteWholeFile(fileSystem_, workFile, made.bytes);
+    return InputOutcome::InPlace;
 }
 
 void WindowCommands::CreateHdCommand()
