@@ -21,7 +21,7 @@ struct InputSlot {
     ControlId textBox;
     std::filesystem::path WorkFiles::*workFile;
     const char* noChoiceMessage;
-    ControlId hideFirst; // hidden, in this order, when nothing is staged
+    ControlId hideFirst; // hidden, in this order, when its work file is not put in place
     ControlId hideSecond;
     /// The chosen file is judged as the face texture, and one made from it where the user wants.
     bool judgedAsTexture;
@@ -68,27 +68,27 @@ std::string NameOf(const std::filesystem::path& path)
     return path.filename().u8string();
 }
 
-/// What stays in place of the work texture when the chosen file is not staged:
-/// the texture staged before, if there is one, is what Create HD takes.
-std::string WhatStaysStaged(bool stagedBefore)
+/// What the work texture holds when the chosen file does not take its
+/// place: the texture put there before, if there is one, is what Create HD takes.
+std::string WhatStaysInPlace(bool earlierTexture)
 {
-    return stagedBefore ? "nothing new is staged: the texture staged before stays, and Create HD uses it"
-                        : "nothing is staged";
+    return earlierTexture ? "nothing new is staged: the texture staged before stays, and Create HD uses it"
+                          : "nothing is staged";
 }
 
 Message TextureQuestion(const std::filesystem::path& chosen, const texture::FaceTextureSource& source,
-                        bool stagedBefore)
+                        bool earlierTexture)
 {
     std::string text = NameOf(chosen) + " is a " + source.summary +
                        ", not a face texture (1024 x 1024 DXT5 without mip maps).";
     for (const std::string& note : source.notes) {
         text += "\n\u2022 " + note;
     }
-    const char* const inPlaceOfEarlier = stagedBefore ? ", in place of the texture staged before" : "";
+    const char* const inPlaceOfEarlier = earlierTexture ? ", in place of the texture staged before" : "";
     text += "\n\nShall Kestrin make the face texture from it?\n\n"
             "Yes: Kestrin makes it and stages that" + std::string(inPlaceOfEarlier) + ".\n"
             "No: the file is staged as it is" + inPlaceOfEarlier + ".\n"
-            "Cancel: " + WhatStaysStaged(stagedBefore) + ".";
+            "Cancel: " + WhatStaysInPlace(earlierTexture) + ".";
     return {text, "", MessageIcon::None};
 }
 
@@ -108,10 +108,10 @@ Message UnreadableTextureMessage(const std::filesystem::path& chosen, const std:
             "", MessageIcon::Warning};
 }
 
-Message MakingFailedMessage(const std::filesystem::path& chosen, const std::string& reason, bool stagedBefore)
+Message MakingFailedMessage(const std::filesystem::path& chosen, const std::string& reason, bool earlierTexture)
 {
     return {"Kestrin could not make the face texture from " + NameOf(chosen) + ". " + Sentence(reason) + "\n\n" +
-                Sentence(WhatStaysStaged(stagedBefore)),
+                Sentence(WhatStaysInPlace(earlierTexture)),
             "", MessageIcon::Critical};
 }
 
@@ -135,7 +135,7 @@ MadeTexture MakeFaceTextureOrSayWhy(std::vector<std::uint8_t> file)
 }
 
 /// What becomes of a chosen texture, by what it is and, where asked, the user's answer.
-enum class TextureAction { CopyAsItIs, CopyWithWarning, Make, StageNothing };
+enum class TextureAction { CopyAsItIs, CopyWithWarning, Make, LeaveAsItWas };
 
 TextureAction ActionFor(Answer answer)
 {
@@ -147,7 +147,7 @@ TextureAction ActionFor(Answer answer)
     case Answer::Cancel:
         break;
     }
-    return TextureAction::StageNothing;
+    return TextureAction::LeaveAsItWas;
 }
 
 constexpr ControlId kInputControlsShownByOpenFile[] = {ControlId::Label2, ControlId::Label3, ControlId::Text1,
@@ -235,6 +235,7 @@ void WindowCommands::CopyAsItIs(ControlId textBox, const std::filesystem::path& 
 WindowCommands::InputOutcome WindowCommands::PlaceTexture(ControlId textBox, const std::filesystem::path& chosen,
                                                           const std::filesystem::path& workFile)
 {
+    // Read and judge the file; then what to do with it, asking where it can be made; then do it.
     ChosenTexture read;
     form_.RunWhileWaiting([&] { read = ReadChosenTexture(fileSystem_, chosen); });
 
@@ -243,11 +244,11 @@ WindowCommands::InputOutcome WindowCommands::PlaceTexture(ControlId textBox, con
     if (read.source.verdict == Verdict::Unreadable) {
         action = TextureAction::CopyWithWarning; // the user may know better than Kestrin
     } else if (read.source.verdict == Verdict::Makeable) {
-        const bool stagedBefore = fileSystem_.SizeIfExists(workFile).has_value();
-        action = ActionFor(form_.Ask(TextureQuestion(chosen, read.source, stagedBefore)));
+        const bool earlierTexture = fileSystem_.SizeIfExists(workFile).has_value();
+        action = ActionFor(form_.Ask(TextureQuestion(chosen, read.source, earlierTexture)));
     }
 
-    if (action == TextureAction::StageNothing) {
+    if (action == TextureAction::LeaveAsItWas) {
         return InputOutcome::NothingChosen;
     }
     if (action == TextureAction::Make) {
