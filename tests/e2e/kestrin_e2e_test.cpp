@@ -511,7 +511,9 @@ TEST_F(KestrinTextureTest, TheWindowAnswersWhileALargePictureIsMade)
     auto longestAnswer = 0ms;
     const bool made = WaitUntil([&] {
         if (!::IsWindowEnabled(window)) {
-            ++disabledLooks;
+            if (++disabledLooks == 1) {
+                ::PostMessageW(window, WM_CLOSE, 0, 0); // as the taskbar closes it: not while the work runs
+            }
             const HCURSOR seen = CursorOver(window);
             if (!::IsWindowEnabled(window)) {
                 cursorWhileWaiting = seen;
@@ -539,6 +541,7 @@ TEST_F(KestrinTextureTest, TheWindowAnswersWhileALargePictureIsMade)
     EXPECT_EQ(ReadFile(work_.texture), expected);
     EXPECT_TRUE(WaitUntil([&] { return kestrin_.TextOf(ControlId::Text2) == picture.wstring(); }));
     EXPECT_TRUE(kestrin_.NoDialogAppears(300ms)) << "no box after making";
+    EXPECT_FALSE(kestrin_.HasEnded(0ms));
 
     kestrin_.Click(248, 168); // and the window takes clicks again
     EXPECT_EQ(ExpectMessageBox().text, L"Works Finished Succesfully");
