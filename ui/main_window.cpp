@@ -239,8 +239,8 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SETCURSOR:
         return OnSetCursor() ? TRUE : ::DefWindowProcW(window_, message, wParam, lParam);
     case WM_CLOSE:
-        // Closed now, the command that waits would go on without its window;
-        // it is disabled as behind a modal box, and the work is short.
+        // Disabled while work runs, as behind a modal box: closed now, the
+        // command that waits for the work would go on without its window.
         if (waiting_) {
             return 0;
         }
