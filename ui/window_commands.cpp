@@ -248,11 +248,12 @@ WindowCommands::InputOutcome WindowCommands::PlaceTexture(ControlId textBox, con
         action = ActionFor(form_.Ask(TextureQuestion(chosen, read.source, earlierTexture)));
     }
 
-    if (action == TextureAction::LeaveAsItWas) {
-        return InputOutcome::NothingChosen;
-    }
     if (action == TextureAction::Make) {
         return PlaceFaceTextureMadeOf(textBox, chosen, workFile, std::move(read.bytes));
+    }
+    read.bytes = std::vector<std::uint8_t>(); // only making needs them: not held through a copy or a box
+    if (action == TextureAction::LeaveAsItWas) {
+        return InputOutcome::NothingChosen;
     }
     CopyAsItIs(textBox, chosen, workFile);
     if (action == TextureAction::CopyWithWarning) {
