@@ -4,6 +4,7 @@
 #include "engine/file_error.h"
 #include "engine/whole_file.h"
 #include "platform/file_identity.h"
+#include "platform/message_pump.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_support.h"
 #include "ui/main_window.h"
@@ -14,6 +15,9 @@
 
 #include <iostream>
 #include <windows.h>
+
+#include <atomic>
+#include <stdexcept>
 
 namespace kestrin {
 namespace {
@@ -273,6 +277,73 @@ TEST(CreateHd, ConvertsInAnApplicationFolderLongerThanMaxPath)
     testing::Bytes bytes(static_cast<std::size_t>(converted->Size()));
     converted->ReadAt(0, bytes.data(), bytes.size());
     EXPECT_EQ(bytes, Join({Le(kTextureSizeField.newValue), Text("DDS new")}));
+}
+
+// Work off the window's thread: meanwhile the thread serves its windows.
+class RunWhileDispatchingMessagesTest : public ::testing::Test {
+protected:
+    static LRESULT CALLBACK Counting(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_APP) {
+            ++answered_;
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    void SetUp() override
+    {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = Counting;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"KestrinPumpTest";
+        ::RegisterClassW(&windowClass);
+        window_ = ::CreateWindowExW(0, L"KestrinPumpTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    windowClass.hInstance, nullptr);
+        ASSERT_NE(window_, nullptr);
+        answered_ = 0;
+    }
+    void TearDown() override { ::DestroyWindow(window_); }
+
+    HWND window_ = nullptr;
+    static inline std::atomic<int> answered_{0};
+};
+
+TEST_F(RunWhileDispatchingMessagesTest, AnswersTheThreadsWindowsWhileTheWorkRunsElsewhere)
+{
+    const DWORD caller = ::GetCurrentThreadId();
+    DWORD worker = caller;
+    bool allAnswered = true;
+    win32::RunWhileDispatchingMessages([&] {
+        worker = ::GetCurrentThreadId();
+        // Only a thread that dispatches while it waits answers these: otherwise each times out.
+        for (int i = 0; i < 3; ++i) {
+            DWORD_PTR result = 0;
+            allAnswered &= ::SendMessageTimeoutW(window_, WM_APP, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
+        }
+    });
+    EXPECT_NE(worker, caller);
+    EXPECT_TRUE(allAnswered);
+    EXPECT_EQ(answered_, 3);
+}
+
+TEST_F(RunWhileDispatchingMessagesTest, GivesBackWhatTheWorkThrowsAndKeepsAQuitForTheCallersLoop)
+{
+    try {
+        win32::RunWhileDispatchingMessages([] { throw std::runtime_error("the work failed"); });
+        ADD_FAILURE() << "the work's failure was lost";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "the work failed");
+    }
+
+    const DWORD caller = ::GetCurrentThreadId();
+    win32::RunWhileDispatchingMessages([&] {
+        ::PostThreadMessageW(caller, WM_QUIT, 7, 0);
+        ::Sleep(200); // the waiting thread wakes for it and takes it from the queue meanwhile
+    });
+    MSG message{};
+    ASSERT_TRUE(::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 7u);
 }
 
 // Without its icon, artwork, brushes or child windows the window would show

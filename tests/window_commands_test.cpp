@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,30 +55,28 @@ public:
     std::map<ControlId, std::filesystem::path> texts;
     std::vector<Message> messages;
     std::vector<Message> questions;
-    /// Each change of the wait cursor, true for shown; kept apart from `calls`, among which it would only be noise.
-    std::vector<bool> busyChanges;
-    /// Set by each message and question: whether the wait cursor was showing then.
-    bool boxWhileBusy = false;
+    /// How many times work ran while the window waited.
+    int waits = 0;
     bool ended = false;
 
     void Show(ControlId control) override
     {
-        calls.push_back("show " + NameOf(control));
+        Record("show " + NameOf(control));
         shown.insert(control);
     }
     void Hide(ControlId control) override
     {
-        calls.push_back("hide " + NameOf(control));
+        Record("hide " + NameOf(control));
         shown.erase(control);
     }
     void SetText(ControlId textBox, const std::filesystem::path& text) override
     {
-        calls.push_back("text " + NameOf(textBox) + " " + text.u8string());
+        Record("text " + NameOf(textBox) + " " + text.u8string());
         texts[textBox] = text;
     }
     std::filesystem::path ShowOpenDialog(ControlId dialog, std::string_view filter) override
     {
-        calls.push_back("dialog " + NameOf(dialog) + " " + std::string(filter));
+        Record("dialog " + NameOf(dialog) + " " + std::string(filter));
         if (dialogAnswers.empty()) {
             ADD_FAILURE() << "a dialog opened that the test did not expect";
             return {};
@@ -88,15 +87,13 @@ public:
     }
     void ShowMessage(const Message& message) override
     {
-        calls.push_back("message " + message.text);
+        Record("message " + message.text);
         messages.push_back(message);
-        boxWhileBusy |= Busy();
     }
     Answer Ask(const Message& question) override
     {
-        calls.push_back("ask");
+        Record("ask");
         questions.push_back(question);
-        boxWhileBusy |= Busy();
         if (questionAnswers.empty()) {
             ADD_FAILURE() << "a question that the test did not expect: " << question.text;
             return Answer::Cancel;
@@ -105,14 +102,38 @@ public:
         questionAnswers.pop_front();
         return answer;
     }
-    void ShowBusy(bool busy) override { busyChanges.push_back(busy); }
-    bool Busy() const { return !busyChanges.empty() && busyChanges.back(); }
-    void Minimize() override { calls.push_back("minimize"); }
+    /// Runs the work where it is called; the real window runs it on a thread
+    /// of its own, so the work may not call the view.
+    void RunWhileWaiting(const std::function<void()>& work) override
+    {
+        EXPECT_FALSE(working_) << "work within work";
+        ++waits;
+        working_ = true;
+        try {
+            work();
+        } catch (...) {
+            working_ = false;
+            throw;
+        }
+        working_ = false;
+    }
+    void Minimize() override { Record("minimize"); }
     void EndProgram() override
     {
-        calls.push_back("end");
+        Record("end");
         ended = true;
     }
+
+private:
+    void Record(std::string call)
+    {
+        if (working_) {
+            ADD_FAILURE() << "the view was called from work that runs off the window's thread: " << call;
+        }
+        calls.push_back(std::move(call));
+    }
+
+    bool working_ = false;
 };
 
 /// The real file layer, with each copy noted in the form's list of calls, so
@@ -386,6 +407,7 @@ TEST_P(ContainerChoices, StageTheContainerAndCreateHdPacksItAgainWhenItWasPacked
     EXPECT_TRUE(form_.messages.empty());
     EXPECT_EQ(std::count(form_.calls.begin(), form_.calls.end(), "copy " + std::string(c.fileName) + " to face.unzlib"),
               c.packed ? 0 : 1);
+    EXPECT_EQ(form_.waits, c.packed ? 2 : 1) << "unpacking, like reading the texture, while the window waits";
 
     commands_.OnClick(ControlId::Hd);
     const Bytes converted =
@@ -543,6 +565,14 @@ Bytes FaceTextureOf(const Bytes& file)
 
 enum class Staged { TheFile, AFaceTextureMadeOfIt, NothingNew };
 
+/// A box shown after the question: its icon and words it must hold.
+struct Told {
+    MessageIcon icon;
+    std::vector<std::string> words;
+};
+
+const std::string kEarlierStays = "nothing new is staged: the texture staged before stays, and Create HD uses it";
+
 struct TextureCase {
     const char* name;
     const char* fileName;
@@ -552,8 +582,9 @@ struct TextureCase {
     /// Words the question must hold.
     std::vector<std::string> asked;
     Staged staged;
-    /// The boxes shown after the question, each by its icon and words it must hold.
-    std::vector<std::pair<MessageIcon, std::string>> told;
+    std::vector<Told> told;
+    /// Whether a texture is staged before the file is chosen.
+    bool stagedBefore = true;
 };
 
 class TextureChoices : public WindowCommandsTest, public ::testing::WithParamInterface<TextureCase> {};
@@ -562,7 +593,9 @@ TEST_P(TextureChoices, StageWhatTheUserWants)
 {
     const TextureCase& c = GetParam();
     const Bytes earlier = Text("DDS the texture staged earlier");
-    WriteFile(work_.texture, earlier);
+    if (c.stagedBefore) {
+        WriteFile(work_.texture, earlier);
+    }
     const std::filesystem::path chosen = userFiles_.Path() / std::filesystem::u8path(c.fileName);
     WriteFile(chosen, c.file);
     form_.dialogAnswers = {{}, chosen};
@@ -583,8 +616,10 @@ TEST_P(TextureChoices, StageWhatTheUserWants)
     ASSERT_EQ(form_.messages.size(), 1 + c.told.size()) << "the container dialog's box, then these";
     for (std::size_t i = 0; i < c.told.size(); ++i) {
         const Message& message = form_.messages[1 + i];
-        EXPECT_EQ(message.icon, c.told[i].first) << message.text;
-        EXPECT_NE(message.text.find(c.told[i].second), std::string::npos) << message.text;
+        EXPECT_EQ(message.icon, c.told[i].icon) << message.text;
+        for (const std::string& words : c.told[i].words) {
+            EXPECT_NE(message.text.find(words), std::string::npos) << words << " in:\n" << message.text;
+        }
         if (message.text != "Please Open A DDS File") {
             EXPECT_NE(message.text.find(c.fileName), std::string::npos) << message.text;
         }
@@ -601,24 +636,23 @@ TEST_P(TextureChoices, StageWhatTheUserWants)
         EXPECT_EQ(ReadFile(work_.texture), FaceTextureOf(c.file));
         break;
     case Staged::NothingNew:
-        EXPECT_EQ(ReadFile(work_.texture), earlier);
+        if (c.stagedBefore) {
+            EXPECT_EQ(ReadFile(work_.texture), earlier);
+        }
         break;
     }
     EXPECT_EQ(ReadFile(chosen), c.file) << "the user's own file is never touched";
-    EXPECT_EQ(appFolder_.Names(), std::vector<std::string>{"face.dds"}) << "no staging file is left";
+    const bool workTexture = c.stagedBefore || c.staged != Staged::NothingNew;
+    EXPECT_EQ(appFolder_.Names(), workTexture ? std::vector<std::string>{"face.dds"} : std::vector<std::string>{})
+        << "no staging file is left";
 
     const bool staged = c.staged != Staged::NothingNew;
     const std::set<ControlId> inputsShown = {ControlId::Label3, ControlId::Text2};
     EXPECT_EQ(form_.shown, staged ? inputsShown : std::set<ControlId>());
     EXPECT_EQ(form_.texts.count(ControlId::Text2), staged ? 1u : 0u) << "the path is shown once it is staged";
 
-    // The wait cursor shows while the file is read and while a texture is made, never behind a box.
-    ASSERT_FALSE(form_.busyChanges.empty());
-    EXPECT_FALSE(form_.busyChanges.back());
-    for (std::size_t i = 0; i < form_.busyChanges.size(); ++i) {
-        EXPECT_EQ(form_.busyChanges[i], i % 2 == 0);
-    }
-    EXPECT_FALSE(form_.boxWhileBusy);
+    // The file is read and judged, and a texture made, while the window waits; never a box meanwhile.
+    EXPECT_EQ(form_.waits, c.answer == Answer::Yes ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -631,7 +665,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PictureFile(64, 48),
                     Answer::Yes,
                     {"PNG picture, 64 x 48", "not square (64 x 48): stretched to 1024 x 1024",
-                     "smaller than 1024 x 1024 (64 x 48): enlarged"},
+                     "smaller than 1024 x 1024 (64 x 48): enlarged",
+                     "Yes: Kestrin makes it and stages that, in place of the texture staged before.\n"},
                     Staged::AFaceTextureMadeOfIt,
                     {}},
         TextureCase{"AStockTextureAnsweredYesIsMadeIntoTheFaceTexture",
@@ -642,22 +677,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "DXT1 instead of DXT5", "512 x 512 instead of 1024 x 1024"},
                     Staged::AFaceTextureMadeOfIt,
                     {}},
-        TextureCase{"AStockTextureAnsweredNoIsCopiedAsItIs", "stock.dds", testing::StockTexture(), Answer::No,
-                    {"512 x 512 instead of 1024 x 1024"}, Staged::TheFile, {}},
-        TextureCase{"CancelStagesNothing",
+        TextureCase{"AStockTextureAnsweredNoIsCopiedAsItIs",
+                    "stock.dds",
+                    testing::StockTexture(),
+                    Answer::No,
+                    {"512 x 512 instead of 1024 x 1024",
+                     "No: the file is staged as it is, in place of the texture staged before.\n"},
+                    Staged::TheFile,
+                    {}},
+        TextureCase{"CancelKeepsTheTextureStagedBefore",
                     "picture.png",
                     PictureFile(64, 48),
                     Answer::Cancel,
-                    {},
+                    {"\nCancel: " + kEarlierStays + "."},
                     Staged::NothingNew,
-                    {{MessageIcon::Critical, "Please Open A DDS File"}}},
+                    {{MessageIcon::Critical, {"Please Open A DDS File"}}}},
+        TextureCase{"WithNothingStagedBeforeCancelStagesNothing",
+                    "picture.png",
+                    PictureFile(64, 48),
+                    Answer::Cancel,
+                    {"Yes: Kestrin makes it and stages that.\nNo: the file is staged as it is.\n"
+                     "Cancel: nothing is staged."},
+                    Staged::NothingNew,
+                    {{MessageIcon::Critical, {"Please Open A DDS File"}}},
+                    false},
         TextureCase{"AFileThatIsNoPictureIsCopiedWithAWarning",
                     "notes.dds",
                     Text("notes, not a texture"),
                     std::nullopt,
                     {},
                     Staged::TheFile,
-                    {{MessageIcon::Warning, "Not a picture: it is none of PNG, JPEG"}}},
+                    {{MessageIcon::Warning,
+                      {"Not a picture: it is none of PNG, JPEG", "It is staged as it is, but the game may not show it."}}}},
         TextureCase{"ATextureInAFormatNotReadIsCopiedWithAWarning",
                     "bc7.dds",
                     [] {
@@ -668,15 +719,53 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt,
                     {},
                     Staged::TheFile,
-                    {{MessageIcon::Warning, "DDS textures in BC7_UNORM are not supported"}}},
-        TextureCase{"APictureThatFailsToDecodeStagesNothingAndSaysWhy",
+                    {{MessageIcon::Warning, {"DDS textures in BC7_UNORM are not supported"}}}},
+        TextureCase{"APictureThatFailsToDecodeKeepsTheTextureStagedBeforeAndSaysWhy",
                     "garbled.png",
                     GarbledPicture(),
                     Answer::Yes,
                     {"PNG picture, 64 x 48"},
                     Staged::NothingNew,
-                    {{MessageIcon::Critical, "The PNG picture is damaged"}}}),
+                    {{MessageIcon::Critical, {"The PNG picture is damaged", "\n\nNothing new is staged: the texture "
+                                                                            "staged before stays, and Create HD uses it."}}}},
+        TextureCase{"APictureThatFailsToDecodeWithNothingStagedBeforeStagesNothing",
+                    "garbled.png",
+                    GarbledPicture(),
+                    Answer::Yes,
+                    {"PNG picture, 64 x 48"},
+                    Staged::NothingNew,
+                    {{MessageIcon::Critical, {"The PNG picture is damaged", "\n\nNothing is staged."}}},
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+/// What Cancel promises: the texture staged before is the one Create HD puts in.
+TEST_F(WindowCommandsTest, AfterCancelCreateHdUsesTheTextureStagedBefore)
+{
+    form_.dialogAnswers = {UserContainer(), UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+    const std::filesystem::path picture = userFiles_ / "picture.png";
+    WriteFile(picture, PictureFile(64, 48));
+    form_.dialogAnswers = {{}, picture};
+    form_.questionAnswers = {Answer::Cancel};
+    commands_.OnClick(ControlId::Image1);
+    commands_.OnClick(ControlId::Hd);
+
+    EXPECT_EQ(form_.messages.back().text, "Works Finished Succesfully");
+    EXPECT_EQ(ReadFile(work_.container),
+              Join({Text("hdr"), Le(kTextureSizeField.newValue), Le(kTextureBlockSizeField.newValue), texture_}));
+}
+
+TEST_F(WindowCommandsTest, ATextureThatCannotBeReadIsToldAndEndsTheProgram)
+{
+    form_.dialogAnswers = {{}, userFiles_ / "gone.png"};
+    commands_.OnClick(ControlId::Image1);
+
+    ASSERT_EQ(form_.messages.size(), 2u);
+    EXPECT_EQ(form_.messages[1].icon, MessageIcon::Critical);
+    EXPECT_NE(form_.messages[1].text.find("gone.png"), std::string::npos) << form_.messages[1].text;
+    EXPECT_EQ(form_.waits, 1) << "the failure came from the work, and was told after it";
+    EXPECT_EQ(form_.calls.back(), "end");
+}
 
 TEST_F(WindowCommandsTest, ChoosingTheWorkFilesThemselvesLeavesThemStaged)
 {

@@ -8,6 +8,7 @@
 #include "identity.h"
 #include "window_commands.h"
 
+#include "platform/message_pump.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_support.h"
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <cwchar>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -160,7 +162,7 @@ public:
     std::filesystem::path ShowOpenDialog(ControlId dialog, std::string_view filter) override;
     void ShowMessage(const Message& message) override;
     Answer Ask(const Message& question) override;
-    void ShowBusy(bool busy) override { ::SetCursor(::LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW)); }
+    void RunWhileWaiting(const std::function<void()>& work) override;
     void Minimize() override { ::ShowWindow(window_, SW_MINIMIZE); }
     void EndProgram() override { ::DestroyWindow(window_); }
 
@@ -175,6 +177,7 @@ private:
     void OnLeftButtonDown(int x, int y);
     void OnLeftButtonUp(int x, int y);
     void OnCommand(int id, int notification);
+    bool OnSetCursor();
 
     HWND Child(ControlId control) const { return children_[TableIndex(control)]; }
     Font MakeFont(const FontSpec& font) const;
@@ -189,6 +192,8 @@ private:
     Brush artworkBrush_; // paints a child's background with the artwork behind it
     Brush checkBoxBrush_;
     std::optional<ControlId> pressedHotspot_;
+    /// Work runs off the window's thread: the window is disabled and shows the wait cursor.
+    bool waiting_ = false;
     std::exception_ptr createError_;
     // Each file dialog keeps its last choice, as a dialog control would.
     std::array<std::vector<wchar_t>, 2> dialogPaths_{std::vector<wchar_t>(kPathBufferLength),
@@ -270,6 +275,15 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_SETCURSOR:
+        return OnSetCursor() ? TRUE : ::DefWindowProcW(window_, message, wParam, lParam);
+    case WM_CLOSE:
+        // Disabled while work runs, as behind a modal box: closed now, the
+        // command that waits for the work would go on without its window.
+        if (waiting_) {
+            return 0;
+        }
+        return ::DefWindowProcW(window_, message, wParam, lParam);
     case WM_DESTROY:
         ::PostQuitMessage(0);
         return 0;
@@ -390,17 +404,49 @@ void MainWindow::OnLeftButtonUp(int x, int y)
     if (::GetCapture() == window_) {
         ::ReleaseCapture();
     }
-    // A click is a press and a release inside the same hotspot.
-    if (pressed && HotspotAt(x, y) == pressed) {
+    // A click is a press and a release inside the same hotspot; none starts
+    // a command while another waits for its work.
+    if (pressed && HotspotAt(x, y) == pressed && !waiting_) {
         commands_.OnClick(*pressed);
     }
 }
 
 void MainWindow::OnCommand(int id, int notification)
 {
-    if (id == ChildWindowId(ControlId::Check1) && notification == BN_CLICKED) {
+    if (id == ChildWindowId(ControlId::Check1) && notification == BN_CLICKED && !waiting_) {
         commands_.OnClick(ControlId::Check1);
     }
+}
+
+bool MainWindow::OnSetCursor()
+{
+    if (!waiting_) {
+        return false; // the class's arrow
+    }
+    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    return true;
+}
+
+void MainWindow::RunWhileWaiting(const std::function<void()>& work)
+{
+    const HWND focused = ::GetFocus();
+    waiting_ = true;
+    ::EnableWindow(window_, FALSE);
+    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    struct EndOfWait {
+        MainWindow& form;
+        HWND focused;
+        ~EndOfWait()
+        {
+            form.waiting_ = false;
+            ::EnableWindow(form.window_, TRUE);
+            ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+            if (focused != nullptr && ::IsWindow(focused)) {
+                ::SetFocus(focused);
+            }
+        }
+    } endOfWait{*this, focused};
+    win32::RunWhileDispatchingMessages(work);
 }
 
 void MainWindow::MoveFocus(bool backwards)

@@ -23,7 +23,7 @@ struct InputSlot {
     ControlId textBox;
     std::filesystem::path WorkFiles::*workFile;
     const char* noChoiceMessage;
-    ControlId hideFirst; // hidden, in this order, when nothing is staged
+    ControlId hideFirst; // hidden, in this order, when its work file is not put in place
     ControlId hideSecond;
     /// The chosen file is judged as the face texture, and one made from it where the user wants.
     bool judgedAsTexture;
@@ -37,18 +37,6 @@ const InputSlot kInputSlots[] = {
     {ControlId::CommonDialog2,
      "*.dds|*.dds|Pictures (PNG, JPEG, TGA, BMP, PSD, GIF)|*.png;*.jpg;*.jpeg;*.tga;*.bmp;*.psd;*.gif",
      ControlId::Text2, &WorkFiles::texture, "Please Open A DDS File", ControlId::Text2, ControlId::Label3, true},
-};
-
-/// The wait cursor, for as long as the window's thread works.
-class BusyCursor {
-public:
-    explicit BusyCursor(FormView& form) : form_(form) { form_.ShowBusy(true); }
-    ~BusyCursor() { form_.ShowBusy(false); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-
-private:
-    FormView& form_;
 };
 
 /// A file chosen as the texture: its bytes and what they are.
@@ -83,17 +71,27 @@ std::string NameOf(const std::filesystem::path& path)
     return path.filename().u8string();
 }
 
-Message TextureQuestion(const std::filesystem::path& chosen, const texture::FaceTextureSource& source)
+/// What the work texture holds when the chosen file does not take its
+/// place: the texture put there before, if there is one, is what Create HD takes.
+std::string WhatStaysInPlace(bool earlierTexture)
+{
+    return earlierTexture ? "nothing new is staged: the texture staged before stays, and Create HD uses it"
+                          : "nothing is staged";
+}
+
+Message TextureQuestion(const std::filesystem::path& chosen, const texture::FaceTextureSource& source,
+                        bool earlierTexture)
 {
     std::string text = NameOf(chosen) + " is a " + source.summary +
                        ", not a face texture (1024 x 1024 DXT5 without mip maps).";
     for (const std::string& note : source.notes) {
         text += "\n\u2022 " + note;
     }
+    const char* const inPlaceOfEarlier = earlierTexture ? ", in place of the texture staged before" : "";
     text += "\n\nShall Kestrin make the face texture from it?\n\n"
-            "Yes: Kestrin makes it and stages that.\n"
-            "No: the file is staged as it is.\n"
-            "Cancel: nothing is staged.";
+            "Yes: Kestrin makes it and stages that" + std::string(inPlaceOfEarlier) + ".\n"
+            "No: the file is staged as it is" + inPlaceOfEarlier + ".\n"
+            "Cancel: " + WhatStaysInPlace(earlierTexture) + ".";
     return {text, "", MessageIcon::None};
 }
 
@@ -113,11 +111,44 @@ Message UnreadableTextureMessage(const std::filesystem::path& chosen, const std:
             "", MessageIcon::Warning};
 }
 
-Message MakingFailedMessage(const std::filesystem::path& chosen, const std::string& reason)
+Message MakingFailedMessage(const std::filesystem::path& chosen, const std::string& reason, bool earlierTexture)
 {
-    return {"Kestrin could not make the face texture from " + NameOf(chosen) + ". " + Sentence(reason) +
-                "\n\nNothing is staged.",
+    return {"Kestrin could not make the face texture from " + NameOf(chosen) + ". " + Sentence(reason) + "\n\n" +
+                Sentence(WhatStaysInPlace(earlierTexture)),
             "", MessageIcon::Critical};
+}
+
+/// The face texture made of a chosen file's bytes, or why it could not be made.
+struct MadeTexture {
+    std::vector<std::uint8_t> bytes;
+    std::string failure;
+};
+
+MadeTexture MakeFaceTextureOrSayWhy(std::vector<std::uint8_t> file)
+{
+    MadeTexture made;
+    try {
+        made.bytes = texture::MakeFaceTextureFromPicture(file.data(), file.size()).bytes;
+    } catch (...) {
+        made.failure = CurrentFailureWords({}); // a picture damaged where only decoding finds it, too little memory
+    }
+    return made;
+}
+
+/// What becomes of a chosen texture, by what it is and, where asked, the user's answer.
+enum class TextureAction { CopyAsItIs, CopyWithWarning, Make, LeaveAsItWas };
+
+TextureAction ActionFor(Answer answer)
+{
+    switch (answer) {
+    case Answer::Yes:
+        return TextureAction::Make;
+    case Answer::No:
+        return TextureAction::CopyAsItIs;
+    case Answer::Cancel:
+        break;
+    }
+    return TextureAction::LeaveAsItWas;
 }
 
 Message UnpackingFailedMessage(const std::filesystem::path& chosen, const std::string& reason)
@@ -186,107 +217,105 @@ void WindowCommands::OpenInputs()
     for (const InputSlot& slot : kInputSlots) {
         const std::filesystem::path chosen = form_.ShowOpenDialog(slot.dialog, slot.filter);
         const std::filesystem::path& workFile = workFiles_.*slot.workFile;
-        Staging staging = Staging::Staged;
+        InputOutcome outcome = InputOutcome::InPlace;
         if (chosen.empty()) {
-            staging = Staging::NothingChosen;
+            outcome = InputOutcome::NothingChosen;
         } else if (fileSystem_.SameFile(chosen, workFile)) {
-            form_.SetText(slot.textBox, chosen); // staged already: a copy onto itself would fail
+            form_.SetText(slot.textBox, chosen); // in place already: a copy onto itself would fail
             if (!slot.judgedAsTexture) {
                 containerShown_ = chosen;
             }
         } else if (slot.judgedAsTexture) {
-            staging = StageTexture(slot.textBox, chosen, workFile);
+            outcome = PlaceTexture(slot.textBox, chosen, workFile);
         } else {
-            staging = StageContainer(slot.textBox, chosen, workFile);
+            outcome = PlaceContainer(slot.textBox, chosen, workFile);
         }
-        if (staging == Staging::NothingChosen) {
+        if (outcome == InputOutcome::NothingChosen) {
             form_.ShowMessage({slot.noChoiceMessage, "Error", MessageIcon::Critical});
         }
-        if (staging != Staging::Staged) {
+        if (outcome != InputOutcome::InPlace) {
             form_.Hide(slot.hideFirst);
             form_.Hide(slot.hideSecond);
         }
     }
 }
 
-void WindowCommands::StageAsItIs(ControlId textBox, const std::filesystem::path& chosen,
-                                 const std::filesystem::path& workFile)
+void WindowCommands::CopyAsItIs(ControlId textBox, const std::filesystem::path& chosen,
+                                const std::filesystem::path& workFile)
 {
     form_.SetText(textBox, chosen);
     fileSystem_.Copy(chosen, workFile);
 }
 
-WindowCommands::Staging WindowCommands::StageContainer(ControlId textBox, const std::filesystem::path& chosen,
-                                                       const std::filesystem::path& workFile)
+WindowCommands::InputOutcome WindowCommands::PlaceContainer(ControlId textBox, const std::filesystem::path& chosen,
+                                                            const std::filesystem::path& workFile)
 {
     form_.SetText(textBox, chosen); // shown before the file is read, so an error that ends the program shows it
     std::string refusal;
     try {
         if (IsPackedFile(fileSystem_, chosen)) { // known by its bytes, whatever its name
-            const BusyCursor busy(form_);
-            containerPackedForm_ = FormOf(UnpackToFile(fileSystem_, chosen, workFile, WriteMode::Replace));
+            std::optional<PackedForm> unpackedFrom;
+            form_.RunWhileWaiting(
+                [&] { unpackedFrom = FormOf(UnpackToFile(fileSystem_, chosen, workFile, WriteMode::Replace)); });
+            containerPackedForm_ = unpackedFrom;
         } else {
             fileSystem_.Copy(chosen, workFile); // byte for byte, a .bin that holds an unpacked container too
             containerPackedForm_.reset();
         }
         containerShown_ = chosen;
-        return Staging::Staged;
+        return InputOutcome::InPlace;
     } catch (const PackedFileError& error) {
         refusal = error.Reason(); // nothing staged: the work container is as it was
     }
     form_.SetText(textBox, containerShown_);
     form_.ShowMessage(UnpackingFailedMessage(chosen, refusal));
-    return Staging::Failed;
+    return InputOutcome::Failed;
 }
 
-WindowCommands::Staging WindowCommands::StageTexture(ControlId textBox, const std::filesystem::path& chosen,
-                                                     const std::filesystem::path& workFile)
+WindowCommands::InputOutcome WindowCommands::PlaceTexture(ControlId textBox, const std::filesystem::path& chosen,
+                                                          const std::filesystem::path& workFile)
 {
-    using Verdict = texture::FaceTextureSource::Verdict;
+    // Read and judge the file; then what to do with it, asking where it can be made; then do it.
     ChosenTexture read;
-    {
-        const BusyCursor busy(form_);
-        read = ReadChosenTexture(fileSystem_, chosen);
+    form_.RunWhileWaiting([&] { read = ReadChosenTexture(fileSystem_, chosen); });
+
+    using Verdict = texture::FaceTextureSource::Verdict;
+    TextureAction action = TextureAction::CopyAsItIs;
+    if (read.source.verdict == Verdict::Unreadable) {
+        action = TextureAction::CopyWithWarning; // the user may know better than Kestrin
+    } else if (read.source.verdict == Verdict::Makeable) {
+        const bool earlierTexture = fileSystem_.SizeIfExists(workFile).has_value();
+        action = ActionFor(form_.Ask(TextureQuestion(chosen, read.source, earlierTexture)));
     }
-    switch (read.source.verdict) {
-    case Verdict::Ready:
-        StageAsItIs(textBox, chosen, workFile);
-        return Staging::Staged;
-    case Verdict::Unreadable:
-        // The user may know better than Kestrin: the file goes in, with a warning.
-        StageAsItIs(textBox, chosen, workFile);
+
+    if (action == TextureAction::Make) {
+        return PlaceFaceTextureMadeOf(textBox, chosen, workFile, std::move(read.bytes));
+    }
+    read.bytes = std::vector<std::uint8_t>(); // only making needs them: not held through a copy or a box
+    if (action == TextureAction::LeaveAsItWas) {
+        return InputOutcome::NothingChosen;
+    }
+    CopyAsItIs(textBox, chosen, workFile);
+    if (action == TextureAction::CopyWithWarning) {
         form_.ShowMessage(UnreadableTextureMessage(chosen, read.source.reason));
-        return Staging::Staged;
-    case Verdict::Makeable:
-        break;
     }
-    switch (form_.Ask(TextureQuestion(chosen, read.source))) {
-    case Answer::Cancel:
-        return Staging::NothingChosen;
-    case Answer::No:
-        StageAsItIs(textBox, chosen, workFile);
-        return Staging::Staged;
-    case Answer::Yes:
-        break;
+    return InputOutcome::InPlace;
+}
+
+WindowCommands::InputOutcome WindowCommands::PlaceFaceTextureMadeOf(ControlId textBox,
+                                                                    const std::filesystem::path& chosen,
+                                                                    const std::filesystem::path& workFile,
+                                                                    std::vector<std::uint8_t> file)
+{
+    MadeTexture made;
+    form_.RunWhileWaiting([&] { made = MakeFaceTextureOrSayWhy(std::move(file)); });
+    if (!made.failure.empty()) {
+        form_.ShowMessage(MakingFailedMessage(chosen, made.failure, fileSystem_.SizeIfExists(workFile).has_value()));
+        return InputOutcome::Failed;
     }
-    std::string failure;
-    {
-        const BusyCursor busy(form_);
-        try {
-            const texture::FaceTexture face =
-                texture::MakeFaceTextureFromPicture(read.bytes.data(), read.bytes.size());
-            read.bytes = {};
-            form_.SetText(textBox, chosen);
-            WriteWholeFile(fileSystem_, workFile, face.bytes, WriteMode::Replace); // the work files are Kestrin's own
-            return Staging::Staged;
-        } catch (const FileError&) {
-            throw; // the work folder cannot be written: told as every such failure is
-        } catch (...) {
-            failure = CurrentFailureWords({}); // a picture damaged where only decoding finds it, too little memory
-        }
-    }
-    form_.ShowMessage(MakingFailedMessage(chosen, failure));
-    return Staging::Failed;
+    form_.SetText(textBox, chosen);
+    WriteWholeFile(fileSystem_, workFile, made.bytes, WriteMode::Replace); // the work files are Kestrin's own
+    return InputOutcome::InPlace;
 }
 
 void WindowCommands::CreateHdCommand()

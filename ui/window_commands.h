@@ -9,8 +9,10 @@
 #include "engine/file_system.h"
 #include "engine/packed_container.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace kestrin::ui {
 
@@ -25,14 +27,18 @@ public:
     void OnClick(ControlId control);
 
 private:
-    /// How Open File ended for one input.
-    enum class Staging { Staged, NothingChosen, Failed };
+    /// How Open File ended for one input: its work file in place (copied,
+    /// made, or chosen itself), nothing chosen, or making failed.
+    enum class InputOutcome { InPlace, NothingChosen, Failed };
 
     void OpenInputs();
-    void StageAsItIs(ControlId textBox, const std::filesystem::path& chosen, const std::filesystem::path& workFile);
-    Staging StageContainer(ControlId textBox, const std::filesystem::path& chosen,
-                           const std::filesystem::path& workFile);
-    Staging StageTexture(ControlId textBox, const std::filesystem::path& chosen, const std::filesystem::path& workFile);
+    void CopyAsItIs(ControlId textBox, const std::filesystem::path& chosen, const std::filesystem::path& workFile);
+    InputOutcome PlaceContainer(ControlId textBox, const std::filesystem::path& chosen,
+                                const std::filesystem::path& workFile);
+    InputOutcome PlaceTexture(ControlId textBox, const std::filesystem::path& chosen,
+                              const std::filesystem::path& workFile);
+    InputOutcome PlaceFaceTextureMadeOf(ControlId textBox, const std::filesystem::path& chosen,
+                                        const std::filesystem::path& workFile, std::vector<std::uint8_t> file);
     void CreateHdCommand();
     void ShowAbout();
     void ShowHelp();
