@@ -140,6 +140,18 @@ PixelRows::PixelRows(const Frame& frame, ColourModel model, Image& image)
     }
 }
 
+std::uint64_t PixelRows::BytesFor(const Frame& frame)
+{
+    std::uint64_t bytes = 0;
+    for (const Component& component : frame.components) {
+        bytes += std::uint64_t{component.paddedWide} * kBlockSide * (component.v * kBlockSide + kRowsKept);
+        if (component.h != frame.hMax || component.v != frame.vMax) {
+            bytes += std::uint64_t{frame.width} * (sizeof(Taps) + 1) + std::uint64_t{component.width} * 2;
+        }
+    }
+    return bytes;
+}
+
 void PixelRows::FinishUnitRow()
 {
     const bool last = ++unitRowsDone_ == frame_.mcusHigh;

@@ -37,6 +37,9 @@ public:
     /// `image` is allocated at the frame's size already.
     PixelRows(const Frame& frame, ColourModel model, Image& image);
 
+    /// The memory the rows of a frame take.
+    static std::uint64_t BytesFor(const Frame& frame);
+
     /// Where block (bx, row) of the current row of units goes, row counted in blocks from its top.
     std::uint8_t* Block(std::size_t component, std::uint32_t bx, unsigned row)
     {

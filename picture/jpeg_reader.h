@@ -20,6 +20,10 @@ struct JpegHeader {
     std::uint32_t height = 0;
     unsigned components = 0; // 1 (grey) or 3
     bool progressive = false;
+    /// The memory decoding takes besides the file: the picture, and the
+    /// coefficients of a picture not decoded in one interleaved scan (128
+    /// bytes a block), rows of samples and tables.
+    std::uint64_t decodingBytes = 0;
 };
 
 /// True when the bytes start with JPEG's start-of-image marker (after any
@@ -27,10 +31,11 @@ struct JpegHeader {
 bool IsJpeg(const std::uint8_t* bytes, std::size_t size);
 
 /// The frame header of the JPEG in `bytes`, read before anything is allocated
-/// so that the caller can refuse a picture too large to decode. Throws
-/// TextureError when the header is cut off or damaged, or the picture is of a
-/// kind not decoded here (arithmetic coding, lossless, hierarchical, 12-bit,
-/// CMYK).
+/// so that the caller can refuse a picture too large to decode, with the
+/// headers of its scans counted. Throws TextureError when the header is cut
+/// off or damaged, the picture is of a kind not decoded here (arithmetic
+/// coding, lossless, hierarchical, 12-bit, CMYK), or its scans would decode
+/// its blocks more often than its size and its file's length allow.
 JpegHeader ReadJpegHeader(const std::uint8_t* bytes, std::size_t size);
 
 /// The pixels of the JPEG whose header is `header` (from ReadJpegHeader on

@@ -133,22 +133,48 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
     return {std::move(image), header.format};
 }
 
+/// Refuses, before decoding, a picture whose decoding would take more
+/// memory at once than the limits allow, the file's bytes included.
+void CheckDecodingMemory(std::uint64_t width, std::uint64_t height, std::uint64_t bytes, const PictureLimits& limits)
+{
+    if (bytes > limits.maxDecodingBytes) {
+        throw TextureError("the picture is " + SizeText(width, height) + " pixels and needs " +
+                           std::to_string((bytes + (1 << 20) - 1) >> 20) +
+                           " MiB to decode, its file included, more than the " +
+                           std::to_string(limits.maxDecodingBytes >> 20) + " MiB that can be taken");
+    }
+}
+
 /// PNG is read by a reader of our own, which decodes row by row straight
 /// into the image: stb_image would hold the whole inflated picture and a
 /// copy of its pixels besides.
-Picture ReadPngPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+PngHeader ReadCheckedPngHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     const PngHeader header = ReadPngHeader(bytes, size);
     CheckPictureSize(header.width, header.height, limits);
+    CheckDecodingMemory(header.width, header.height, size + PngDecodingBytes(header), limits);
+    return header;
+}
+
+Picture ReadPngPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    const PngHeader header = ReadCheckedPngHeader(bytes, size, limits);
     return {DecodePng(bytes, size, header), "PNG"};
 }
 
 /// JPEG too is read by a reader of our own: strict with damaged files, and
 /// in integers only, so that every build gives the same pixels.
-Picture ReadJpegPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+JpegHeader ReadCheckedJpegHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     const JpegHeader header = ReadJpegHeader(bytes, size);
     CheckPictureSize(header.width, header.height, limits);
+    CheckDecodingMemory(header.width, header.height, size + header.decodingBytes, limits);
+    return header;
+}
+
+Picture ReadJpegPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    const JpegHeader header = ReadCheckedJpegHeader(bytes, size, limits);
     return {DecodeJpeg(bytes, size, header), "JPEG"};
 }
 
@@ -218,13 +244,11 @@ PictureHeader ReadPictureFileHeader(const std::uint8_t* bytes, std::size_t size,
 {
     switch (ReaderFor(bytes, size)) {
     case Reader::Png: {
-        const PngHeader header = ReadPngHeader(bytes, size);
-        CheckPictureSize(header.width, header.height, limits);
+        const PngHeader header = ReadCheckedPngHeader(bytes, size, limits);
         return {"PNG", header.width, header.height};
     }
     case Reader::Jpeg: {
-        const JpegHeader header = ReadJpegHeader(bytes, size);
-        CheckPictureSize(header.width, header.height, limits);
+        const JpegHeader header = ReadCheckedJpegHeader(bytes, size, limits);
         return {"JPEG", header.width, header.height};
     }
     case Reader::Stb:

@@ -18,6 +18,12 @@ struct PictureLimits {
     std::uint32_t maxSide = 16384;
     /// As 8-bit RGBA.
     std::uint64_t maxDecodedBytes = std::uint64_t{256} << 20;
+    /// All the memory a PNG or JPEG takes at once while it is decoded: the
+    /// file's bytes, the pixels and the decoder's buffers (a progressive
+    /// JPEG keeps 128 bytes of coefficients for each block of each
+    /// component). The default leaves room for the largest picture above,
+    /// however it is coded, within a 32-bit process.
+    std::uint64_t maxDecodingBytes = std::uint64_t{768} << 20;
 };
 
 /// A picture file is read whole; none that ReadPicture decodes within its limits is near this long.

@@ -614,6 +614,15 @@ PngHeader ReadPngHeader(const std::uint8_t* bytes, std::size_t size)
     return header;
 }
 
+std::uint64_t PngDecodingBytes(const PngHeader& header)
+{
+    // zlib's inflate state and window, the palette and the rest.
+    constexpr std::uint64_t kInflateAndColours = std::uint64_t{64} << 10;
+    const std::uint64_t bitsPerPixel = std::uint64_t{FindColourType(header.colourType)->samples} * header.bitDepth;
+    const std::uint64_t filteredRow = (header.width * bitsPerPixel + 7) / 8 + 1;
+    return std::uint64_t{header.width} * header.height * 4 + 2 * filteredRow + kInflateAndColours;
+}
+
 Image DecodePng(const std::uint8_t* bytes, std::size_t size, const PngHeader& header)
 {
     const std::uint64_t filteredBytes = FilteredBytes(header);

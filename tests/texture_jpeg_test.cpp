@@ -350,5 +350,60 @@ TEST(JpegReader, TakesNoRoomForWhatAFrameOnlyClaims)
     }
 }
 
+TEST(JpegReader, CountsItsCoefficientsInTheMemoryLimit)
+{
+    // A picture decoded in one interleaved scan goes straight into its
+    // pixels; a progressive one keeps 128 bytes of coefficients a block and
+    // component until its last scan. The limit counts what each takes.
+    struct Case {
+        const char* name;
+        JpegShape shape;
+    };
+    const Case cases[] = {
+        {"baseline 4:2:0", JpegShape::Colour(160, 96, 2, 2)},
+        {"progressive 4:4:4", Shaped(JpegShape::Colour(160, 96, 1, 1), 0, true)},
+        {"progressive 4:2:0", Shaped(JpegShape::Colour(160, 96, 2, 2), 0, true)},
+        {"progressive grey", Shaped(JpegShape::Grey(160, 96), 0, true)},
+    };
+    for (const Case& c : cases) {
+        const Bytes jpeg = EncodeJpeg(Scene(160, 96), c.shape);
+        testing::StartWatchingAllocations();
+        const Picture picture = ReadPicture(jpeg.data(), jpeg.size());
+        const testing::Allocations taken = testing::StopWatchingAllocations();
+        ASSERT_EQ(picture.image.width, 160u) << c.name;
+        EXPECT_EQ(testing::CheckDecodingLimitCounts(jpeg, taken.bytes, 96 << 10), "") << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Work.
+
+TEST(JpegReader, RefusesScansThatDecodeItsBlocksOverAndOverFromTheirHeaders)
+{
+    // 883 scans in about 200 KB, each decoding each of a million blocks:
+    // refused from the scan headers, before the picture takes its memory.
+    const Bytes many = testing::ManyScanJpeg(8192);
+    EXPECT_LT(many.size(), std::size_t{300} << 10);
+    testing::StartWatchingAllocations();
+    const std::string error = PictureError(many);
+    const testing::Allocations taken = testing::StopWatchingAllocations();
+    EXPECT_NE(error.find("the JPEG picture needs too much work to decode: its 883 scans would decode its 1048576 "
+                         "blocks 925892608 times in all"),
+              std::string::npos)
+        << error;
+    EXPECT_LT(taken.bytes, std::size_t{64} << 10);
+    EXPECT_EQ(testing::PictureHeaderError(many), error);
+
+    // The same 883 scans of a small picture cost no more than its file
+    // holds: each is decoded.
+    const Bytes small = testing::ManyScanJpeg(64);
+    const Picture picture = ReadPicture(small.data(), small.size());
+    ASSERT_EQ(picture.image.rgba.size(), std::size_t{64} * 64 * 4);
+    for (std::size_t i = 0; i < picture.image.rgba.size(); i += 4) {
+        ASSERT_EQ(picture.image.rgba[i], 128) << "pixel " << i / 4;
+        ASSERT_EQ(picture.image.rgba[i + 3], 255) << "pixel " << i / 4;
+    }
+}
+
 } // namespace
 } // namespace kestrin::texture

@@ -5,6 +5,7 @@
 #include "cli/report.h"
 
 #include "engine/memory_file.h"
+#include "time_per_byte.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const kestrin::fuzz::TimePerByteCheck timePerByte(size);
     using namespace kestrin;
     MemoryFile file(data, size);
 

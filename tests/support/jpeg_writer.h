@@ -376,6 +376,74 @@ inline std::vector<std::uint8_t> EncodeJpeg(const texture::Image& image, const J
     });
 }
 
+/// A grey progressive JPEG of side x side pixels, all of one grey, that
+/// sends every scan the format allows: its DC coefficients at once, then for
+/// each of the 63 AC coefficients a first scan of bit 13 and a refinement for
+/// each lower bit, 883 scans in all. Every AC scan visits every block in a
+/// few bytes of end-of-band runs, so the file stays small (about 200 KB for
+/// 8192 x 8192) while a decoder visits each block 883 times.
+inline std::vector<std::uint8_t> ManyScanJpeg(std::uint32_t side)
+{
+    using namespace jpeg_writer_detail;
+    constexpr unsigned kTopBit = 13;
+    // DC: a difference of 0 in one bit. AC: an end-of-band run of 2^14 or
+    // more in one bit, the shorter runs in five.
+    static const Table dc({{1, 1}}, {0x00});
+    static const Table ac = [] {
+        std::vector<std::uint8_t> order = {0xE0};
+        for (unsigned n = 0; n < 14; ++n) {
+            order.push_back(static_cast<std::uint8_t>(n << 4));
+        }
+        return Table({{1, 1}, {5, 14}}, order);
+    }();
+    std::vector<std::uint8_t> out = {0xFF, 0xD8};
+    std::vector<std::uint8_t> quantisation(65, 1);
+    quantisation[0] = 0x00;
+    Segment(out, 0xDB, quantisation);
+    Segment(out, 0xC2, {8, static_cast<std::uint8_t>(side >> 8), static_cast<std::uint8_t>(side),
+                        static_cast<std::uint8_t>(side >> 8), static_cast<std::uint8_t>(side), 1, 1, 0x11, 0});
+    HuffmanSegment(out, 0x00, dc);
+    HuffmanSegment(out, 0x10, ac);
+    const std::uint64_t blocks = std::uint64_t{(side + 7) / 8} * ((side + 7) / 8);
+    auto scan = [&](unsigned from, unsigned to, unsigned high, unsigned low) {
+        Segment(out, 0xDA, {1, 1, 0x00, static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                            static_cast<std::uint8_t>(high << 4 | low)});
+    };
+    scan(0, 0, 0, 0);
+    {
+        BitWriter bits(out);
+        for (std::uint64_t block = 0; block < blocks; ++block) {
+            bits.Put(dc.codes[0]);
+        }
+        bits.Flush();
+    }
+    // Every block of an AC scan in end-of-band runs of at most 32767.
+    auto endOfBands = [&] {
+        BitWriter bits(out);
+        for (std::uint64_t left = blocks; left > 0;) {
+            const std::uint64_t run = std::min<std::uint64_t>(left, 32767);
+            unsigned n = 0;
+            while (run >> (n + 1) != 0) {
+                ++n;
+            }
+            bits.Put(ac.codes[n << 4]);
+            bits.Put(static_cast<std::uint32_t>(run - (std::uint64_t{1} << n)), n);
+            left -= run;
+        }
+        bits.Flush();
+    };
+    for (unsigned k = 1; k < 64; ++k) {
+        scan(k, k, 0, kTopBit);
+        endOfBands();
+        for (unsigned high = kTopBit; high >= 1; --high) {
+            scan(k, k, high, high - 1);
+            endOfBands();
+        }
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
 /// A block of +-1000 in one of three patterns: where inverse DCTs that
 /// round differently part.
 inline JpegBlock ExtremeBlock(unsigned pattern)
