@@ -24,6 +24,11 @@ constexpr char kAdobeMark[] = {'A', 'd', 'o', 'b', 'e'};
 constexpr std::size_t kAdobeTransform = 11;
 constexpr std::size_t kAdobeBytes = 12;
 
+// JFIF's APP0 segment: "JFIF" and a zero, version, density units and
+// density, thumbnail size; a shorter one is not taken for JFIF's.
+constexpr char kJfifMark[] = {'J', 'F', 'I', 'F', '\0'};
+constexpr std::size_t kJfifBytes = 14;
+
 /// The frame's components, each checked, sampling factors as the frame gives them.
 std::vector<Component> ReadComponents(const std::uint8_t* data, unsigned count)
 {
@@ -303,12 +308,16 @@ void ReadRestartInterval(const Segment& segment, Tables& tables)
     tables.restartInterval = Be16At(segment.data);
 }
 
-std::optional<std::uint8_t> ReadAdobeTransform(const Segment& segment)
+void ReadColourMark(const Segment& segment, ColourMarks& marks)
 {
-    if (segment.length >= kAdobeBytes && std::memcmp(segment.data, kAdobeMark, sizeof kAdobeMark) == 0) {
-        return segment.data[kAdobeTransform];
+    if (segment.marker == kApplication0 && segment.length >= kJfifBytes &&
+        std::memcmp(segment.data, kJfifMark, sizeof kJfifMark) == 0) {
+        marks.jfif = true;
     }
-    return std::nullopt;
+    if (segment.marker == kAdobe && segment.length >= kAdobeBytes &&
+        std::memcmp(segment.data, kAdobeMark, sizeof kAdobeMark) == 0) {
+        marks.adobeTransform = segment.data[kAdobeTransform];
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -128,8 +128,16 @@ void ReadHuffmanTables(const Segment& segment, Tables& tables);
 void ReadQuantisationTables(const Segment& segment, Tables& tables);
 void ReadRestartInterval(const Segment& segment, Tables& tables);
 
-/// Adobe's colour transform from an APP14 segment; none when the segment is not Adobe's.
-std::optional<std::uint8_t> ReadAdobeTransform(const Segment& segment);
+/// What the application segments before the first scan say of a frame's
+/// colours: a JFIF segment (APP0) and Adobe's colour transform (APP14).
+struct ColourMarks {
+    bool jfif = false;
+    std::optional<std::uint8_t> adobeTransform; // the last one given
+};
+
+/// Takes what an APP0 or APP14 segment says of colours into `marks`; any
+/// other segment, or one of another application, says nothing.
+void ReadColourMark(const Segment& segment, ColourMarks& marks);
 
 struct ScanComponent {
     std::size_t index; // in the frame

@@ -90,16 +90,20 @@ private:
         case kRestartInterval:
             ReadRestartInterval(markers.Read(marker), tables_);
             return;
-        case kAdobe:
-            if (const std::optional<std::uint8_t> transform = ReadAdobeTransform(markers.Read(marker))) {
-                adobeTransform_ = transform;
+        case kApplication0:
+        case kAdobe: {
+            const Segment segment = markers.Read(marker);
+            if (!scanSeen_) {
+                ReadColourMark(segment, colourMarks_);
             }
             return;
+        }
         case kStartOfScan: {
             const Segment segment = markers.Read(marker);
             if (!frame_) {
                 ThrowDamaged("its image data comes before its frame header");
             }
+            scanSeen_ = true;
             const Scan scan = ReadScan(segment, *frame_);
             if (frame_->progressive) {
                 CheckProgression(*frame_, scan, states_);
@@ -188,15 +192,22 @@ private:
         }
     }
 
+    /// What three components hold, decided as libjpeg decides it, from the
+    /// segments before the first scan: a JFIF segment means YCbCr, whatever
+    /// else the file says; otherwise Adobe's segment decides (transform 0 is
+    /// RGB, any other YCbCr); otherwise components named R, G and B are RGB,
+    /// and any others YCbCr.
     ColourModel Model() const
     {
         if (frame_->components.size() == 1) {
             return ColourModel::Grey;
         }
-        if (adobeTransform_) {
-            return *adobeTransform_ == kAdobeUntransformed ? ColourModel::Rgb : ColourModel::YCbCr;
+        if (colourMarks_.jfif) {
+            return ColourModel::YCbCr;
         }
-        // Without Adobe's word, components named R, G and B are what they say.
+        if (colourMarks_.adobeTransform) {
+            return *colourMarks_.adobeTransform == kAdobeUntransformed ? ColourModel::Rgb : ColourModel::YCbCr;
+        }
         const auto& c = frame_->components;
         return c[0].id == 'R' && c[1].id == 'G' && c[2].id == 'B' ? ColourModel::Rgb : ColourModel::YCbCr;
     }
@@ -259,7 +270,8 @@ private:
     const std::uint8_t* bytes_;
     std::size_t size_;
     Tables tables_;
-    std::optional<std::uint8_t> adobeTransform_;
+    ColourMarks colourMarks_;
+    bool scanSeen_ = false; // markers behind the first scan say nothing of colour
     std::optional<Frame> frame_;
     std::vector<ComponentState> states_;
     bool streamed_ = false;

@@ -29,6 +29,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing::PictureError;
 using testing::JpegBlock;
+using testing::JpegComponentShape;
 using testing::JpegShape;
 
 /// Smooth colours, as photographs mostly are; `across` slows their change from left to right.
@@ -72,6 +73,8 @@ TEST(JpegReader, ReadsAsStbImageDoes)
     rgb.adobeTransform = 0;
     JpegShape namedRgb = JpegShape::Colour(37, 29, 1, 1);
     namedRgb.components = {{'R', 1, 1}, {'G', 1, 1}, {'B', 1, 1}};
+    JpegShape jfifAndAdobeRgb = rgb;
+    jfifAndAdobeRgb.jfif = true;
     JpegShape fine = JpegShape::Colour(37, 29, 2, 2);
     fine.quantiser = 1;
     JpegShape coarse = JpegShape::Colour(37, 29, 2, 1);
@@ -93,6 +96,7 @@ TEST(JpegReader, ReadsAsStbImageDoes)
         {"422 16-bit quantisation", EncodeJpeg(scene, coarse), 3, 36},
         {"RGB by Adobe's flag", EncodeJpeg(scene, rgb), 2},
         {"RGB by name", EncodeJpeg(scene, namedRgb), 2},
+        {"YCbCr by JFIF, whatever Adobe's flag says", EncodeJpeg(scene, jfifAndAdobeRgb), 3},
         {"grey restart 5", EncodeJpeg(scene, Shaped(JpegShape::Grey(37, 29), 5, false)), 1},
         {"420 restart 1", EncodeJpeg(scene, Shaped(JpegShape::Colour(37, 29, 2, 2), 1, false)), 3},
         {"420 restart 3", EncodeJpeg(scene, Shaped(JpegShape::Colour(37, 29, 2, 2), 3, false)), 3},
@@ -121,6 +125,60 @@ TEST(JpegReader, ReadsAsStbImageDoes)
             worst = std::max(worst, i % 4 == 3 ? difference * 256 : difference); // alpha must be equal
         }
         EXPECT_LE(worst, c.tolerance) << c.name;
+    }
+}
+
+TEST(JpegReader, DecidesColoursAsLibjpegDoes)
+{
+    // The same coefficients under every combination of the marks that
+    // decide colours: each must decode to the pixels of the plain YCbCr
+    // picture or to those of the plain RGB one. stb_image takes components
+    // named R, G and B for RGB even in a JFIF file; libjpeg, and so nearly
+    // every program, takes JFIF's word, and so does this reader.
+    const auto blocks = [](std::size_t c, std::uint32_t bx, std::uint32_t by) {
+        JpegBlock block{};
+        block[0] = static_cast<std::int16_t>(40 * c - 30 + 9 * bx - 7 * by);
+        block[1] = static_cast<std::int16_t>(20 - 10 * c);
+        block[8] = static_cast<std::int16_t>(5 * c + by);
+        return block;
+    };
+    const auto decoded = [&](const JpegShape& shape) {
+        const Bytes jpeg = testing::WriteJpeg(shape, blocks);
+        return ReadPicture(jpeg.data(), jpeg.size()).image.rgba;
+    };
+    const JpegShape plain = JpegShape::Colour(24, 16, 1, 1);
+    JpegShape plainRgb = plain;
+    plainRgb.adobeTransform = 0;
+    const std::vector<std::uint8_t> asYCbCr = decoded(plain);
+    const std::vector<std::uint8_t> asRgb = decoded(plainRgb);
+    ASSERT_NE(asYCbCr, asRgb);
+
+    const std::vector<JpegComponentShape> numbered = plain.components;
+    const std::vector<JpegComponentShape> named = {{'R', 1, 1}, {'G', 1, 1}, {'B', 1, 1}};
+    struct Case {
+        const char* name;
+        bool jfif;
+        std::optional<std::uint8_t> adobeTransform;
+        std::vector<JpegComponentShape> components;
+        bool rgb;
+    };
+    const Case cases[] = {
+        {"named R, G, B", false, {}, named, true},
+        {"named R, G, B in a JFIF file", true, {}, named, false},
+        {"Adobe's transform 0", false, 0, numbered, true},
+        {"Adobe's transform 0 in a JFIF file", true, 0, numbered, false},
+        {"named R, G, B, Adobe's transform 0, JFIF", true, 0, named, false},
+        {"named R, G, B with Adobe's transform 1", false, 1, named, false},
+        {"Adobe's transform 2 (YCCK) of three components", false, 2, named, false},
+        {"JFIF with Adobe's transform 1", true, 1, numbered, false},
+    };
+    for (const Case& c : cases) {
+        JpegShape shape = plain;
+        shape.jfif = c.jfif;
+        shape.adobeTransform = c.adobeTransform;
+        shape.components = c.components;
+        ASSERT_EQ(testing::ReadAsRgb(shape), c.rgb) << c.name << ": the writer's rule";
+        EXPECT_EQ(decoded(shape), c.rgb ? asRgb : asYCbCr) << c.name;
     }
 }
 
@@ -318,6 +376,17 @@ TEST(JpegReader, ReadsFillBytesTablesBetweenScansAndAMissingEndOfImage)
     changed.resize(changed.size() - 2);
     const Picture picture = ReadPicture(changed.data(), changed.size());
     EXPECT_EQ(picture.image.rgba, expected);
+}
+
+TEST(JpegReader, TakesOnlyTheColourMarksBeforeItsFirstScan)
+{
+    // An Adobe segment behind the image data comes too late to change what
+    // the components were read as, as in libjpeg.
+    const JpegShape plain = Shaped(JpegShape::Colour(24, 16, 1, 1), 0, true);
+    const Bytes jpeg = EncodeJpeg(Scene(24, 16), plain);
+    const Bytes adobeRgb = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0};
+    const Bytes late = Insert(jpeg, Find(jpeg, 0xDA, Find(jpeg, 0xDA) + 2), adobeRgb);
+    EXPECT_EQ(ReadPicture(late.data(), late.size()).image.rgba, ReadPicture(jpeg.data(), jpeg.size()).image.rgba);
 }
 
 // ---------------------------------------------------------------------------

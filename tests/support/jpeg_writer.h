@@ -1,8 +1,8 @@
 #pragma once
 // A small JPEG writer for the tests: baseline or progressive (spectral
 // selection only), 1 or 3 components with any sampling factors, restart
-// intervals, Adobe's colour transform flag. It writes given quantised
-// coefficients, or a picture through a floating-point DCT. Its Huffman
+// intervals, a JFIF segment, Adobe's colour transform flag. It writes given
+// quantised coefficients, or a picture through a floating-point DCT. Its Huffman
 // tables are fixed and hold codes of 2 to 16 bits, so that every length a
 // decoder looks up is used.
 
@@ -29,6 +29,7 @@ struct JpegShape {
     std::uint16_t quantiser = 2; // every entry of the one quantisation table
     unsigned restartInterval = 0;
     bool progressive = false;
+    bool jfif = false; // a JFIF segment (APP0) first
     std::optional<std::uint8_t> adobeTransform;
 
     static JpegShape Grey(std::uint32_t width, std::uint32_t height)
@@ -229,6 +230,10 @@ inline std::vector<std::uint8_t> WriteJpeg(const JpegShape& shape,
     const JpegLayout layout(shape);
     const std::size_t count = shape.components.size();
     std::vector<std::uint8_t> out = {0xFF, 0xD8};
+    if (shape.jfif) {
+        // Version 1.01, no density units, a density of 1 x 1, no thumbnail.
+        Segment(out, 0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+    }
     if (shape.adobeTransform) {
         Segment(out, 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, *shape.adobeTransform});
     }
@@ -316,6 +321,20 @@ inline std::vector<std::uint8_t> WriteJpeg(const JpegShape& shape,
     return out;
 }
 
+/// Whether a decoder reads the three components of a JPEG of this shape as
+/// R, G and B, as libjpeg decides: never with a JFIF segment, else by
+/// Adobe's transform, else by the components' names.
+inline bool ReadAsRgb(const JpegShape& shape)
+{
+    if (shape.components.size() != 3 || shape.jfif) {
+        return false;
+    }
+    if (shape.adobeTransform) {
+        return *shape.adobeTransform == 0;
+    }
+    return shape.components[0].id == 'R' && shape.components[1].id == 'G' && shape.components[2].id == 'B';
+}
+
 /// A JPEG of the picture (its colour, alpha left out): JFIF's YCbCr (or RGB
 /// when the shape says so), chroma averaged down to its sampling, a
 /// floating-point DCT.
@@ -323,8 +342,7 @@ inline std::vector<std::uint8_t> EncodeJpeg(const texture::Image& image, const J
 {
     const JpegLayout layout(shape);
     const bool grey = shape.components.size() == 1;
-    const bool rgb = !grey && (shape.adobeTransform == 0 ||
-                               (shape.components[0].id == 'R' && shape.components[1].id == 'G' && shape.components[2].id == 'B'));
+    const bool rgb = ReadAsRgb(shape);
     auto sampleAt = [&](std::size_t c, std::uint32_t x, std::uint32_t y) {
         const std::uint8_t* p = image.Pixel(std::min(x, image.width - 1), std::min(y, image.height - 1));
         if (rgb) {
