@@ -38,6 +38,7 @@ enum Marker : std::uint8_t {
     kHierarchicalProgression = 0xDE,
     kExpandReference = 0xDF,
     kApplication0 = 0xE0,
+    kApplication1 = 0xE1, // EXIF
     kAdobe = 0xEE, // APP14
     kApplication15 = 0xEF,
     kComment = 0xFE,

@@ -87,6 +87,51 @@ void LayOut(Frame& frame)
     }
 }
 
+// EXIF's APP1 segment: "Exif", two zeros, then TIFF data: a byte order
+// ("II" little-endian, "MM" big-endian), 42, the offset of the first image
+// file directory (from the TIFF data's start); a directory is a count and
+// 12-byte entries of tag, type, count and value.
+constexpr char kExifMark[] = {'E', 'x', 'i', 'f', '\0', '\0'};
+constexpr std::size_t kTiffMagic = 2;
+constexpr std::size_t kTiffFirstDirectory = 4;
+constexpr std::size_t kTiffHeaderBytes = 8;
+constexpr std::size_t kTiffEntryBytes = 12;
+constexpr std::size_t kTiffEntryType = 2;
+constexpr std::size_t kTiffEntryCount = 4;
+constexpr std::size_t kTiffEntryValue = 8;
+constexpr std::uint16_t kTiffOrientationTag = 0x0112;
+constexpr std::uint16_t kTiffShort = 3;
+
+/// TIFF data in its own byte order, every read checked to lie within it.
+class TiffData {
+public:
+    TiffData(const std::uint8_t* bytes, std::size_t size, bool bigEndian)
+        : bytes_(bytes), size_(size), bigEndian_(bigEndian)
+    {
+    }
+
+    std::optional<std::uint32_t> U16(std::size_t at) const
+    {
+        if (at > size_ || size_ - at < 2) {
+            return std::nullopt;
+        }
+        return bigEndian_ ? Be16At(bytes_ + at) : Le16At(bytes_ + at);
+    }
+
+    std::optional<std::uint32_t> U32(std::size_t at) const
+    {
+        if (at > size_ || size_ - at < 4) {
+            return std::nullopt;
+        }
+        return bigEndian_ ? Be32At(bytes_ + at) : Le32At(bytes_ + at);
+    }
+
+private:
+    const std::uint8_t* bytes_;
+    std::size_t size_;
+    bool bigEndian_;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -318,6 +363,42 @@ void ReadColourMark(const Segment& segment, ColourMarks& marks)
         std::memcmp(segment.data, kAdobeMark, sizeof kAdobeMark) == 0) {
         marks.adobeTransform = segment.data[kAdobeTransform];
     }
+}
+
+std::optional<unsigned> ReadExifOrientation(const Segment& segment)
+{
+    if (segment.length < sizeof kExifMark + kTiffHeaderBytes ||
+        std::memcmp(segment.data, kExifMark, sizeof kExifMark) != 0) {
+        return std::nullopt;
+    }
+    const std::uint8_t* tiff = segment.data + sizeof kExifMark;
+    const std::size_t size = segment.length - sizeof kExifMark;
+    if (tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) {
+        return std::nullopt;
+    }
+    const TiffData data(tiff, size, tiff[0] == 'M');
+    const std::optional<std::uint32_t> directory = data.U32(kTiffFirstDirectory);
+    if (data.U16(kTiffMagic) != 42u || !directory) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint32_t> entries = data.U16(*directory);
+    for (std::uint32_t i = 0; entries && i < *entries; ++i) {
+        const std::size_t entry = std::size_t{*directory} + 2 + i * kTiffEntryBytes;
+        const std::optional<std::uint32_t> tag = data.U16(entry);
+        if (!tag) {
+            return std::nullopt; // the directory runs past the segment
+        }
+        if (*tag != kTiffOrientationTag) {
+            continue;
+        }
+        const std::optional<std::uint32_t> value = data.U16(entry + kTiffEntryValue);
+        if (data.U16(entry + kTiffEntryType) != kTiffShort || data.U32(entry + kTiffEntryCount) != 1u || !value ||
+            *value < 1 || *value > 8) {
+            return std::nullopt;
+        }
+        return *value;
+    }
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------

@@ -139,6 +139,11 @@ struct ColourMarks {
 /// other segment, or one of another application, says nothing.
 void ReadColourMark(const Segment& segment, ColourMarks& marks);
 
+/// The orientation (1 to 8) an APP1 segment of EXIF data gives its picture
+/// in TIFF's Orientation tag; none when the segment is no EXIF, gives none,
+/// or cannot be read: a picture is never refused for its EXIF data.
+std::optional<unsigned> ReadExifOrientation(const Segment& segment);
+
 struct ScanComponent {
     std::size_t index; // in the frame
     unsigned dcTable, acTable;

@@ -120,8 +120,8 @@ void WriteBlock(const std::int16_t* coefficients, const QuantisationTable& table
 // ---------------------------------------------------------------------------
 // From component samples to RGBA rows.
 
-PixelRows::PixelRows(const Frame& frame, ColourModel model, Image& image)
-    : frame_(frame), model_(model), image_(image)
+PixelRows::PixelRows(const Frame& frame, ColourModel model, const UprightPlacement& placement, Image& image)
+    : frame_(frame), model_(model), placement_(placement), image_(image)
 {
     for (const Component& component : frame.components) {
         Window window;
@@ -155,7 +155,7 @@ std::uint64_t PixelRows::BytesFor(const Frame& frame)
 void PixelRows::FinishUnitRow()
 {
     const bool last = ++unitRowsDone_ == frame_.mcusHigh;
-    for (; nextRow_ < image_.height && (last || Ready(nextRow_)); ++nextRow_) {
+    for (; nextRow_ < frame_.height && (last || Ready(nextRow_)); ++nextRow_) {
         Emit(nextRow_);
     }
     for (std::size_t c = 0; c < windows_.size(); ++c) {
@@ -235,10 +235,11 @@ const std::uint8_t* PixelRows::Upsampled(std::size_t c, std::uint32_t y)
 
 void PixelRows::Emit(std::uint32_t y)
 {
-    std::uint8_t* out = image_.Pixel(0, y);
+    std::uint8_t* out = image_.rgba.data() + placement_.RowStart(y);
+    const std::ptrdiff_t step = placement_.Step();
     if (model_ == ColourModel::Grey) {
         const std::uint8_t* grey = Upsampled(0, y);
-        for (std::uint32_t x = 0; x < frame_.width; ++x, out += 4) {
+        for (std::uint32_t x = 0; x < frame_.width; ++x, out += step) {
             out[0] = out[1] = out[2] = grey[x];
             out[3] = 255;
         }
@@ -248,7 +249,7 @@ void PixelRows::Emit(std::uint32_t y)
     const std::uint8_t* second = Upsampled(1, y);
     const std::uint8_t* third = Upsampled(2, y);
     if (model_ == ColourModel::Rgb) {
-        for (std::uint32_t x = 0; x < frame_.width; ++x, out += 4) {
+        for (std::uint32_t x = 0; x < frame_.width; ++x, out += step) {
             out[0] = first[x];
             out[1] = second[x];
             out[2] = third[x];
@@ -263,7 +264,7 @@ void PixelRows::Emit(std::uint32_t y)
     constexpr std::int32_t kCbToBlue = 116130;  // 1.772
     constexpr std::int32_t kHalf = 1 << 15;
     auto clamp = [](std::int32_t value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); };
-    for (std::uint32_t x = 0; x < frame_.width; ++x, out += 4) {
+    for (std::uint32_t x = 0; x < frame_.width; ++x, out += step) {
         const std::int32_t luma = first[x];
         const std::int32_t cb = second[x] - 128;
         const std::int32_t cr = third[x] - 128;

@@ -2,10 +2,12 @@
 // The last stage of the JPEG reader: from coefficients to pixels. Each block
 // is dequantised and inverse-transformed (in integers, so that every build
 // gives the same samples) into a window of component rows; output rows are
-// upsampled and converted to RGBA as soon as the rows they need are there.
+// upsampled and converted to RGBA as soon as the rows they need are there,
+// each written where it belongs in the picture turned upright.
 
 #include "jpeg_format.h"
 #include "jpeg_markers.h"
+#include "orientation.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +36,9 @@ struct Taps {
 /// RGBA into the picture as soon as the component rows they need are there.
 class PixelRows {
 public:
-    /// `image` is allocated at the frame's size already.
-    PixelRows(const Frame& frame, ColourModel model, Image& image);
+    /// `image` is allocated at the placement's upright size already; each
+    /// row of the frame goes where the placement puts it.
+    PixelRows(const Frame& frame, ColourModel model, const UprightPlacement& placement, Image& image);
 
     /// The memory the rows of a frame take.
     static std::uint64_t BytesFor(const Frame& frame);
@@ -78,6 +81,7 @@ private:
 
     const Frame& frame_;
     ColourModel model_;
+    const UprightPlacement& placement_;
     Image& image_;
     std::vector<Window> windows_;
     std::uint32_t unitRowsDone_ = 0;

@@ -9,6 +9,7 @@
 #include "jpeg_format.h"
 #include "jpeg_markers.h"
 #include "jpeg_pixels.h"
+#include "orientation.h"
 
 #include <algorithm>
 #include <memory>
@@ -49,7 +50,10 @@ std::uint64_t BlocksOfScan(const Frame& frame, const Scan& scan)
 
 class Decoder {
 public:
-    Decoder(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+    Decoder(const std::uint8_t* bytes, std::size_t size, unsigned orientation)
+        : bytes_(bytes), size_(size), orientation_(orientation)
+    {
+    }
 
     Image Decode()
     {
@@ -172,7 +176,7 @@ private:
         }
         if (streamed_) {
             AllocateImage();
-            rows_ = std::make_unique<PixelRows>(frame, Model(), image_);
+            rows_ = std::make_unique<PixelRows>(frame, Model(), *placement_, image_);
         }
         return DecodeScanData(bytes_, size_, at, scan, {frame, tables_, states_, streamed_ ? rows_.get() : nullptr});
     }
@@ -212,10 +216,12 @@ private:
         return c[0].id == 'R' && c[1].id == 'G' && c[2].id == 'B' ? ColourModel::Rgb : ColourModel::YCbCr;
     }
 
+    /// The picture, upright as its EXIF orientation says.
     void AllocateImage()
     {
-        image_.width = frame_->width;
-        image_.height = frame_->height;
+        placement_.emplace(frame_->width, frame_->height, orientation_);
+        image_.width = placement_->Width();
+        image_.height = placement_->Height();
         image_.rgba.resize(std::size_t{frame_->width} * frame_->height * 4);
     }
 
@@ -227,7 +233,7 @@ private:
         }
         // The kept coefficients, a row of units at a time.
         AllocateImage();
-        PixelRows rows(*frame_, Model(), image_);
+        PixelRows rows(*frame_, Model(), *placement_, image_);
         for (std::uint32_t uy = 0; uy < frame_->mcusHigh; ++uy) {
             for (std::size_t c = 0; c < states_.size(); ++c) {
                 const Component& component = frame_->components[c];
@@ -269,6 +275,8 @@ private:
 
     const std::uint8_t* bytes_;
     std::size_t size_;
+    unsigned orientation_;
+    std::optional<UprightPlacement> placement_;
     Tables tables_;
     ColourMarks colourMarks_;
     bool scanSeen_ = false; // markers behind the first scan say nothing of colour
@@ -290,7 +298,15 @@ struct ScanWork {
 /// Walks the scans behind the frame header, passing over their image data.
 /// It never refuses: where a scan or a segment is damaged the decoder
 /// refuses the picture in its own words, and the work counted so far stands.
-ScanWork CountScanWork(Markers& markers, const Frame& frame)
+/// The first EXIF orientation of the segments before the image data.
+void NoteOrientation(const Segment& segment, std::optional<unsigned>& orientation)
+{
+    if (segment.marker == kApplication1 && !orientation) {
+        orientation = ReadExifOrientation(segment);
+    }
+}
+
+ScanWork CountScanWork(Markers& markers, const Frame& frame, std::optional<unsigned>& orientation)
 {
     ScanWork work;
     work.keepsCoefficients = frame.progressive;
@@ -307,7 +323,10 @@ ScanWork CountScanWork(Markers& markers, const Frame& frame)
                 ++work.scans;
                 work.blockDecodings += BlocksOfScan(frame, scan);
             } else if (*marker != kStartOfImage && *marker != kTemporary && !IsRestart(*marker)) {
-                markers.Read(*marker);
+                const Segment segment = markers.Read(*marker);
+                if (first) {
+                    NoteOrientation(segment, orientation);
+                }
             }
         }
     } catch (const TextureError&) {
@@ -356,6 +375,7 @@ bool IsJpeg(const std::uint8_t* bytes, std::size_t size)
 JpegHeader ReadJpegHeader(const std::uint8_t* bytes, std::size_t size)
 {
     Markers markers(bytes, size);
+    std::optional<unsigned> orientation;
     for (;;) {
         const std::optional<std::uint8_t> marker = markers.Next();
         if (!marker || *marker == kEndOfImage) {
@@ -367,26 +387,28 @@ JpegHeader ReadJpegHeader(const std::uint8_t* bytes, std::size_t size)
         RefuseKind(*marker);
         if (*marker == kBaseline || *marker == kExtended || *marker == kProgressive) {
             const Frame frame = ReadFrame(markers.Read(*marker));
-            const ScanWork work = CountScanWork(markers, frame);
+            const ScanWork work = CountScanWork(markers, frame, orientation);
             CheckWork(frame, work, size);
             JpegHeader header;
             header.width = frame.width;
             header.height = frame.height;
             header.components = static_cast<unsigned>(frame.components.size());
             header.progressive = frame.progressive;
+            header.orientation = orientation.value_or(kUpright);
             header.decodingBytes = DecodingBytes(frame, work.keepsCoefficients);
             return header;
         }
         if (*marker != kStartOfImage && *marker != kTemporary && !IsRestart(*marker)) {
-            markers.Read(*marker);
+            NoteOrientation(markers.Read(*marker), orientation);
         }
     }
 }
 
 Image DecodeJpeg(const std::uint8_t* bytes, std::size_t size, const JpegHeader& header)
 {
-    Image image = Decoder(bytes, size).Decode();
-    if (image.width != header.width || image.height != header.height) {
+    Image image = Decoder(bytes, size, header.orientation).Decode();
+    const UprightPlacement upright(header.width, header.height, header.orientation);
+    if (image.width != upright.Width() || image.height != upright.Height()) {
         throw TextureError("the JPEG picture was read with another header than its own");
     }
     return image;

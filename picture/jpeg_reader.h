@@ -5,7 +5,8 @@
 // decoded in one interleaved scan goes a row of blocks at a time straight
 // into the picture; any other keeps its coefficients until its last scan.
 // Chroma is upsampled bilinearly between the sample centres (for 2:1 the
-// 3:1 "triangle" filter); EXIF orientation is not applied.
+// 3:1 "triangle" filter). A picture whose EXIF data gives an orientation
+// is turned upright as its rows are written (orientation.h).
 
 #include "image.h"
 
@@ -20,6 +21,9 @@ struct JpegHeader {
     std::uint32_t height = 0;
     unsigned components = 0; // 1 (grey) or 3
     bool progressive = false;
+    /// The EXIF orientation (orientation.h) of the first EXIF segment before
+    /// the image data; 1 (upright) when there is none.
+    unsigned orientation = 1;
     /// The memory decoding takes besides the file: the picture, and the
     /// coefficients of a picture not decoded in one interleaved scan (128
     /// bytes a block), rows of samples and tables.
@@ -39,7 +43,8 @@ bool IsJpeg(const std::uint8_t* bytes, std::size_t size);
 JpegHeader ReadJpegHeader(const std::uint8_t* bytes, std::size_t size);
 
 /// The pixels of the JPEG whose header is `header` (from ReadJpegHeader on
-/// the same bytes, its size already accepted by the caller). Throws
+/// the same bytes, its size already accepted by the caller), upright as its
+/// orientation says: a picture on its side is header.height wide. Throws
 /// TextureError saying why the picture is cut off or damaged.
 Image DecodeJpeg(const std::uint8_t* bytes, std::size_t size, const JpegHeader& header);
 

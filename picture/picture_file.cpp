@@ -1,6 +1,7 @@
 #include "picture_file.h"
 
 #include "jpeg_reader.h"
+#include "orientation.h"
 #include "png_reader.h"
 
 #include <stb_image.h>
@@ -172,10 +173,12 @@ JpegHeader ReadCheckedJpegHeader(const std::uint8_t* bytes, std::size_t size, co
     return header;
 }
 
+/// The picture upright: a photograph from a camera held on its side is
+/// stored turned, with an EXIF orientation that says so.
 Picture ReadJpegPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     const JpegHeader header = ReadCheckedJpegHeader(bytes, size, limits);
-    return {DecodeJpeg(bytes, size, header), "JPEG"};
+    return {DecodeJpeg(bytes, size, header), "JPEG", header.orientation};
 }
 
 void AppendBytes(void* context, void* data, int size)
@@ -249,7 +252,10 @@ PictureHeader ReadPictureFileHeader(const std::uint8_t* bytes, std::size_t size,
     }
     case Reader::Jpeg: {
         const JpegHeader header = ReadCheckedJpegHeader(bytes, size, limits);
-        return {"JPEG", header.width, header.height};
+        if (TurnsOnItsSide(header.orientation)) {
+            return {"JPEG", header.height, header.width, header.orientation};
+        }
+        return {"JPEG", header.width, header.height, header.orientation};
     }
     case Reader::Stb:
         break;

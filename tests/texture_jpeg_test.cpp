@@ -390,6 +390,89 @@ TEST(JpegReader, TakesOnlyTheColourMarksBeforeItsFirstScan)
 }
 
 // ---------------------------------------------------------------------------
+// EXIF orientation.
+
+TEST(JpegReader, TurnsAPictureUprightAsItsExifOrientationSays)
+{
+    // Six flat blocks, A to F, stored three across and two down; each
+    // orientation as picture viewers show it, in both TIFF byte orders,
+    // decoded straight into the picture and through kept coefficients.
+    const auto stored = [](std::size_t, std::uint32_t bx, std::uint32_t by) {
+        JpegBlock block{};
+        block[0] = static_cast<std::int16_t>(-100 + 40 * (by * 3 + bx)); // A darkest, F lightest
+        return block;
+    };
+    const struct {
+        unsigned orientation;
+        std::uint32_t blocksWide;
+        const char* blocks; // upright, row by row
+    } cases[] = {
+        {1, 3, "ABCDEF"}, {2, 3, "CBAFED"}, {3, 3, "FEDCBA"}, {4, 3, "DEFABC"},
+        {5, 2, "ADBECF"}, {6, 2, "DAEBFC"}, {7, 2, "FCEBDA"}, {8, 2, "CFBEAD"},
+    };
+    JpegShape shape = JpegShape::Grey(24, 16);
+    const Bytes plain = testing::WriteJpeg(shape, stored);
+    const Image asStored = ReadPicture(plain.data(), plain.size()).image;
+    const auto level = [&](char block) { return asStored.Pixel((block - 'A') % 3 * 8 + 4, (block - 'A') / 3 * 8 + 4)[0]; };
+    for (const bool bigEndian : {false, true}) {
+        for (const auto& c : cases) {
+            shape.exifOrientation = c.orientation;
+            shape.exifBigEndian = bigEndian;
+            shape.progressive = c.orientation % 2 == 0;
+            const Bytes jpeg = testing::WriteJpeg(shape, stored);
+            const std::string name = "orientation " + std::to_string(c.orientation) + (bigEndian ? " (MM)" : " (II)") +
+                                     (shape.progressive ? ", progressive" : "");
+            const Picture picture = ReadPicture(jpeg.data(), jpeg.size());
+            ASSERT_EQ(picture.image.width, c.blocksWide * 8) << name;
+            ASSERT_EQ(picture.image.height, 48 / c.blocksWide) << name;
+            EXPECT_EQ(picture.orientation, c.orientation) << name;
+            for (std::uint32_t i = 0; i < 6; ++i) {
+                // Each block's every pixel: a flat block stays flat wherever it goes.
+                for (std::uint32_t y = 0; y < 8; ++y) {
+                    for (std::uint32_t x = 0; x < 8; ++x) {
+                        const std::uint8_t* pixel = picture.image.Pixel(i % c.blocksWide * 8 + x, i / c.blocksWide * 8 + y);
+                        ASSERT_EQ(pixel[0], level(c.blocks[i])) << name << ", block " << i << " (" << x << ", " << y << ")";
+                    }
+                }
+            }
+            const PictureHeader header = ReadPictureHeader(jpeg.data(), jpeg.size());
+            EXPECT_EQ(header.width, picture.image.width) << name;
+            EXPECT_EQ(header.height, picture.image.height) << name;
+            EXPECT_EQ(header.orientation, c.orientation) << name;
+        }
+    }
+}
+
+TEST(JpegReader, TakesNoOrientationFromExifDataItCannotRead)
+{
+    // A picture is never refused for its EXIF data: what cannot be read
+    // leaves the picture as it is stored.
+    const auto blocks = [](std::size_t, std::uint32_t, std::uint32_t) { return JpegBlock{}; };
+    JpegShape shape = JpegShape::Grey(24, 16);
+    shape.exifOrientation = 6;
+    const Bytes turned = testing::WriteJpeg(shape, blocks);
+    shape.exifOrientation = 9;
+    const Bytes outOfRange = testing::WriteJpeg(shape, blocks);
+    // Offsets in the EXIF data: "Exif" and two zeros, then the TIFF data.
+    const std::size_t tiff = Find(turned, 0xE1) + 2 + 2 + 6;
+    const struct {
+        const char* what;
+        Bytes jpeg;
+    } cases[] = {
+        {"an orientation of 9", outOfRange},
+        {"a byte order of neither kind", Patched(turned, tiff, {'X', 'X'})},
+        {"a first directory past the segment's end", Patched(turned, tiff + 4, {0x00, 0x00, 0x00, 0x7F})},
+        {"an orientation that is no SHORT", Patched(turned, tiff + 8 + 2 + 12 + 2, {4})},
+    };
+    ASSERT_EQ(ReadPicture(turned.data(), turned.size()).orientation, 6u);
+    for (const auto& c : cases) {
+        const Picture picture = ReadPicture(c.jpeg.data(), c.jpeg.size());
+        EXPECT_EQ(picture.orientation, 1u) << c.what;
+        EXPECT_EQ(picture.image.width, 24u) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Memory.
 
 TEST(JpegReader, DecodesABaselinePictureStraightIntoItsPixels)
@@ -423,23 +506,31 @@ TEST(JpegReader, CountsItsCoefficientsInTheMemoryLimit)
 {
     // A picture decoded in one interleaved scan goes straight into its
     // pixels; a progressive one keeps 128 bytes of coefficients a block and
-    // component until its last scan. The limit counts what each takes.
+    // component until its last scan; one turned on its side by its EXIF
+    // orientation is written upright as it is decoded, without a second
+    // picture. The limit counts what each takes.
+    const auto TurnedOnItsSide = [](JpegShape shape) {
+        shape.exifOrientation = 8;
+        return shape;
+    };
     struct Case {
         const char* name;
         JpegShape shape;
     };
     const Case cases[] = {
-        {"baseline 4:2:0", JpegShape::Colour(160, 96, 2, 2)},
-        {"progressive 4:4:4", Shaped(JpegShape::Colour(160, 96, 1, 1), 0, true)},
-        {"progressive 4:2:0", Shaped(JpegShape::Colour(160, 96, 2, 2), 0, true)},
-        {"progressive grey", Shaped(JpegShape::Grey(160, 96), 0, true)},
+        {"baseline 4:2:0", JpegShape::Colour(320, 192, 2, 2)},
+        {"progressive 4:4:4", Shaped(JpegShape::Colour(320, 192, 1, 1), 0, true)},
+        {"progressive 4:2:0", Shaped(JpegShape::Colour(320, 192, 2, 2), 0, true)},
+        {"progressive grey", Shaped(JpegShape::Grey(320, 192), 0, true)},
+        {"baseline turned on its side", TurnedOnItsSide(JpegShape::Colour(320, 192, 2, 2))},
+        {"progressive turned on its side", TurnedOnItsSide(Shaped(JpegShape::Colour(320, 192, 1, 1), 0, true))},
     };
     for (const Case& c : cases) {
-        const Bytes jpeg = EncodeJpeg(Scene(160, 96), c.shape);
+        const Bytes jpeg = EncodeJpeg(Scene(320, 192), c.shape);
         testing::StartWatchingAllocations();
         const Picture picture = ReadPicture(jpeg.data(), jpeg.size());
         const testing::Allocations taken = testing::StopWatchingAllocations();
-        ASSERT_EQ(picture.image.width, 160u) << c.name;
+        ASSERT_EQ(picture.image.width * picture.image.height, 320u * 192) << c.name;
         EXPECT_EQ(testing::CheckDecodingLimitCounts(jpeg, taken.bytes, 96 << 10), "") << c.name;
     }
 }

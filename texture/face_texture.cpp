@@ -6,6 +6,7 @@
 #include "codec/block_layout.h"
 #include "dds_format.h"
 #include "dds_verdict.h"
+#include "picture/orientation.h"
 #include "picture/resize.h"
 
 #include <algorithm>
@@ -164,7 +165,16 @@ FaceTexture MakeFaceTextureFromPicture(const std::uint8_t* bytes, std::size_t si
     Picture picture = ReadPicture(bytes, size, limits);
     FaceTexture texture = MakeFaceTexture(std::move(picture.image), threads);
     texture.sourceFormat = std::move(picture.format);
+    texture.sourceOrientation = picture.orientation;
     return texture;
+}
+
+std::optional<std::string> UprightNote(unsigned orientation)
+{
+    if (orientation == kUpright) {
+        return std::nullopt;
+    }
+    return "turned upright as its EXIF orientation says (" + UprightText(orientation) + ")";
 }
 
 std::vector<std::string> ResizeNotes(std::uint32_t width, std::uint32_t height)
@@ -214,6 +224,9 @@ FaceTextureSource JudgeFaceTextureSource(const std::uint8_t* bytes, std::size_t 
         }
     } else {
         source.summary = header.format + " picture, " + SizeText(header.width, header.height);
+    }
+    if (std::optional<std::string> upright = UprightNote(header.orientation)) {
+        source.notes.push_back(std::move(*upright));
     }
     for (std::string& note : ResizeNotes(header.width, header.height)) {
         source.notes.push_back(std::move(note));

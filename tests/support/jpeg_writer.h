@@ -1,10 +1,10 @@
 #pragma once
 // A small JPEG writer for the tests: baseline or progressive (spectral
 // selection only), 1 or 3 components with any sampling factors, restart
-// intervals, a JFIF segment, Adobe's colour transform flag. It writes given
-// quantised coefficients, or a picture through a floating-point DCT. Its Huffman
-// tables are fixed and hold codes of 2 to 16 bits, so that every length a
-// decoder looks up is used.
+// intervals, a JFIF segment, EXIF's orientation, Adobe's colour transform
+// flag. It writes given quantised coefficients, or a picture through a
+// floating-point DCT. Its Huffman tables are fixed and hold codes of 2 to 16
+// bits, so that every length a decoder looks up is used.
 
 #include "picture/image.h"
 
@@ -30,6 +30,8 @@ struct JpegShape {
     unsigned restartInterval = 0;
     bool progressive = false;
     bool jfif = false; // a JFIF segment (APP0) first
+    std::optional<unsigned> exifOrientation; // an EXIF segment (APP1) with this Orientation tag
+    bool exifBigEndian = false;             // its TIFF data in Motorola's byte order, else Intel's
     std::optional<std::uint8_t> adobeTransform;
 
     static JpegShape Grey(std::uint32_t width, std::uint32_t height)
@@ -189,6 +191,34 @@ inline void Segment(std::vector<std::uint8_t>& out, std::uint8_t marker, const s
     out.insert(out.end(), data.begin(), data.end());
 }
 
+/// An APP1 segment's EXIF data: a TIFF header in either byte order and a
+/// first directory of two entries, a camera maker's name and the orientation.
+inline std::vector<std::uint8_t> ExifData(unsigned orientation, bool bigEndian)
+{
+    std::vector<std::uint8_t> data = {'E', 'x', 'i', 'f', 0, 0};
+    auto put = [&](std::uint32_t value, unsigned bytes) {
+        for (unsigned i = 0; i < bytes; ++i) {
+            const unsigned shift = 8 * (bigEndian ? bytes - 1 - i : i);
+            data.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    data.insert(data.end(), 2, bigEndian ? 'M' : 'I');
+    put(42, 2);
+    put(8, 4); // the first directory right behind the header
+    put(2, 2);
+    put(0x010F, 2); // the maker: ASCII, four bytes, held in the entry itself
+    put(2, 2);
+    put(4, 4);
+    data.insert(data.end(), {'K', 'e', 's', 0});
+    put(0x0112, 2); // the orientation: one SHORT
+    put(3, 2);
+    put(1, 4);
+    put(orientation, 2);
+    put(0, 2);
+    put(0, 4); // no next directory
+    return data;
+}
+
 inline void HuffmanSegment(std::vector<std::uint8_t>& out, std::uint8_t classAndId, const Table& table)
 {
     std::vector<std::uint8_t> data = {classAndId};
@@ -233,6 +263,9 @@ inline std::vector<std::uint8_t> WriteJpeg(const JpegShape& shape,
     if (shape.jfif) {
         // Version 1.01, no density units, a density of 1 x 1, no thumbnail.
         Segment(out, 0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+    }
+    if (shape.exifOrientation) {
+        Segment(out, 0xE1, ExifData(*shape.exifOrientation, shape.exifBigEndian));
     }
     if (shape.adobeTransform) {
         Segment(out, 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, *shape.adobeTransform});
@@ -460,6 +493,29 @@ inline std::vector<std::uint8_t> ManyScanJpeg(std::uint32_t side)
     }
     out.insert(out.end(), {0xFF, 0xD9});
     return out;
+}
+
+/// A photograph as a camera held on its side stores it: 24 x 16 pixels of
+/// colour with EXIF orientation 6, 16 x 24 when turned upright.
+inline std::vector<std::uint8_t> SidewaysPhotoJpeg()
+{
+    texture::Image image;
+    image.width = 24;
+    image.height = 16;
+    image.rgba.resize(24 * 16 * 4);
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        for (std::uint32_t x = 0; x < 24; ++x) {
+            std::uint8_t* pixel = image.Pixel(x, y);
+            pixel[0] = static_cast<std::uint8_t>(40 + 8 * x);
+            pixel[1] = static_cast<std::uint8_t>(200 - 10 * y);
+            pixel[2] = 90;
+            pixel[3] = 255;
+        }
+    }
+    JpegShape shape = JpegShape::Colour(24, 16, 2, 2);
+    shape.jfif = true;
+    shape.exifOrientation = 6;
+    return EncodeJpeg(image, shape);
 }
 
 /// A block of +-1000 in one of three patterns: where inverse DCTs that
