@@ -23,13 +23,15 @@ namespace {
 
 using namespace jpeg;
 
-constexpr std::uint8_t kAdobeUntransformed = 0; // three components are R, G and B
+// ---------------------------------------------------------------------------
+// Before any image data: the work and the memory a picture will take.
 
 // The work a picture may take, in blocks decoded over all its scans: this
 // many for each block of the frame, and this many for each byte of the file.
-// Common progressive pictures decode each block 4 to 10 times; the format
-// allows a component almost 900 scans, each visiting every block in a few
-// bytes of end-of-band runs, which would hold the reader for minutes.
+// libjpeg's own progression decodes each luma block 6 times and each chroma
+// block 4; the format allows a component almost 900 scans, each visiting
+// every block in a few bytes of end-of-band runs, which would hold the
+// reader for minutes.
 constexpr std::uint64_t kBlockDecodingsPerBlock = 16;
 constexpr std::uint64_t kBlockDecodingsPerByte = 8;
 
@@ -47,6 +49,90 @@ std::uint64_t BlocksOfScan(const Frame& frame, const Scan& scan)
     }
     return std::uint64_t{frame.mcusWide} * frame.mcusHigh * blocksPerUnit;
 }
+
+/// What a frame's scans will take, counted from their headers before any
+/// image data is decoded.
+struct ScanWork {
+    unsigned scans = 0;
+    std::uint64_t blockDecodings = 0; // over all scans
+    bool keepsCoefficients = false;   // until the last scan, rather than going straight into the picture
+};
+
+/// Takes the EXIF orientation of an APP1 segment, unless one came before.
+void NoteOrientation(const Segment& segment, std::optional<unsigned>& orientation)
+{
+    if (segment.marker == kApplication1 && !orientation) {
+        orientation = ReadExifOrientation(segment);
+    }
+}
+
+/// Walks the scans behind the frame header, passing over their image data,
+/// and takes an EXIF orientation from the segments before the first. It
+/// never refuses: where a scan or a segment is damaged the decoder refuses
+/// the picture in its own words, and the work counted so far stands.
+ScanWork CountScanWork(Markers& markers, const Frame& frame, std::optional<unsigned>& orientation)
+{
+    ScanWork work;
+    work.keepsCoefficients = frame.progressive;
+    bool first = true;
+    try {
+        for (std::optional<std::uint8_t> marker = markers.Next(); marker && *marker != kEndOfImage;
+             marker = markers.Next()) {
+            if (*marker == kStartOfScan) {
+                const Scan scan = ReadScan(markers.Read(*marker), frame);
+                if (first && scan.components.size() != frame.components.size()) {
+                    work.keepsCoefficients = true;
+                }
+                first = false;
+                ++work.scans;
+                work.blockDecodings += BlocksOfScan(frame, scan);
+            } else if (*marker != kStartOfImage && *marker != kTemporary && !IsRestart(*marker)) {
+                const Segment segment = markers.Read(*marker);
+                if (first) {
+                    NoteOrientation(segment, orientation);
+                }
+            }
+        }
+    } catch (const TextureError&) {
+    }
+    return work;
+}
+
+/// The memory decoding takes besides the file: the picture, the
+/// coefficients kept until the last scan, the rows of samples, the tables.
+std::uint64_t DecodingBytes(const Frame& frame, bool keepsCoefficients)
+{
+    constexpr std::uint64_t kTablesAndState = std::uint64_t{64} << 10;
+    std::uint64_t bytes = std::uint64_t{frame.width} * frame.height * 4 + PixelRows::BytesFor(frame) + kTablesAndState;
+    if (keepsCoefficients) {
+        for (const Component& component : frame.components) {
+            bytes += std::uint64_t{component.paddedWide} * component.paddedHigh * kBlockSize * sizeof(std::int16_t);
+        }
+    }
+    return bytes;
+}
+
+/// Refuses, before any image data is decoded, a picture whose scans would
+/// decode its blocks more often than its size and its file's length allow.
+void CheckWork(const Frame& frame, const ScanWork& work, std::size_t size)
+{
+    std::uint64_t paddedBlocks = 0;
+    for (const Component& component : frame.components) {
+        paddedBlocks += std::uint64_t{component.paddedWide} * component.paddedHigh;
+    }
+    const std::uint64_t allowed = kBlockDecodingsPerBlock * paddedBlocks + kBlockDecodingsPerByte * size;
+    if (work.blockDecodings > allowed) {
+        throw TextureError("the JPEG picture needs too much work to decode: its " + std::to_string(work.scans) +
+                           " scans would decode its " + std::to_string(paddedBlocks) + " blocks " +
+                           std::to_string(work.blockDecodings) + " times in all, more than the " +
+                           std::to_string(allowed) + " times allowed for a picture of its size and length");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Decoding.
+
+constexpr std::uint8_t kAdobeUntransformed = 0; // three components are R, G and B
 
 class Decoder {
 public:
@@ -286,84 +372,6 @@ private:
     Image image_;
     std::unique_ptr<PixelRows> rows_;
 };
-
-/// What a frame's scans will take, counted from their headers before any
-/// image data is decoded.
-struct ScanWork {
-    unsigned scans = 0;
-    std::uint64_t blockDecodings = 0; // over all scans
-    bool keepsCoefficients = false;   // until the last scan, rather than going straight into the picture
-};
-
-/// Walks the scans behind the frame header, passing over their image data.
-/// It never refuses: where a scan or a segment is damaged the decoder
-/// refuses the picture in its own words, and the work counted so far stands.
-/// The first EXIF orientation of the segments before the image data.
-void NoteOrientation(const Segment& segment, std::optional<unsigned>& orientation)
-{
-    if (segment.marker == kApplication1 && !orientation) {
-        orientation = ReadExifOrientation(segment);
-    }
-}
-
-ScanWork CountScanWork(Markers& markers, const Frame& frame, std::optional<unsigned>& orientation)
-{
-    ScanWork work;
-    work.keepsCoefficients = frame.progressive;
-    bool first = true;
-    try {
-        for (std::optional<std::uint8_t> marker = markers.Next(); marker && *marker != kEndOfImage;
-             marker = markers.Next()) {
-            if (*marker == kStartOfScan) {
-                const Scan scan = ReadScan(markers.Read(*marker), frame);
-                if (first && scan.components.size() != frame.components.size()) {
-                    work.keepsCoefficients = true;
-                }
-                first = false;
-                ++work.scans;
-                work.blockDecodings += BlocksOfScan(frame, scan);
-            } else if (*marker != kStartOfImage && *marker != kTemporary && !IsRestart(*marker)) {
-                const Segment segment = markers.Read(*marker);
-                if (first) {
-                    NoteOrientation(segment, orientation);
-                }
-            }
-        }
-    } catch (const TextureError&) {
-    }
-    return work;
-}
-
-/// The memory decoding takes besides the file: the picture, the
-/// coefficients kept until the last scan, the rows of samples, the tables.
-std::uint64_t DecodingBytes(const Frame& frame, bool keepsCoefficients)
-{
-    constexpr std::uint64_t kTablesAndState = std::uint64_t{64} << 10;
-    std::uint64_t bytes = std::uint64_t{frame.width} * frame.height * 4 + PixelRows::BytesFor(frame) + kTablesAndState;
-    if (keepsCoefficients) {
-        for (const Component& component : frame.components) {
-            bytes += std::uint64_t{component.paddedWide} * component.paddedHigh * kBlockSize * sizeof(std::int16_t);
-        }
-    }
-    return bytes;
-}
-
-/// Refuses, before any image data is decoded, a picture whose scans would
-/// decode its blocks more often than its size and its file's length allow.
-void CheckWork(const Frame& frame, const ScanWork& work, std::size_t size)
-{
-    std::uint64_t paddedBlocks = 0;
-    for (const Component& component : frame.components) {
-        paddedBlocks += std::uint64_t{component.paddedWide} * component.paddedHigh;
-    }
-    const std::uint64_t allowed = kBlockDecodingsPerBlock * paddedBlocks + kBlockDecodingsPerByte * size;
-    if (work.blockDecodings > allowed) {
-        throw TextureError("the JPEG picture needs too much work to decode: its " + std::to_string(work.scans) +
-                           " scans would decode its " + std::to_string(paddedBlocks) + " blocks " +
-                           std::to_string(work.blockDecodings) + " times in all, more than the " +
-                           std::to_string(allowed) + " times allowed for a picture of its size and length");
-    }
-}
 
 } // namespace
 
