@@ -413,7 +413,9 @@ TEST(JpegReader, TurnsAPictureUprightAsItsExifOrientationSays)
     JpegShape shape = JpegShape::Grey(24, 16);
     const Bytes plain = testing::WriteJpeg(shape, stored);
     const Image asStored = ReadPicture(plain.data(), plain.size()).image;
-    const auto level = [&](char block) { return asStored.Pixel((block - 'A') % 3 * 8 + 4, (block - 'A') / 3 * 8 + 4)[0]; };
+    const auto level = [&](char block) {
+        return asStored.Pixel((block - 'A') % 3 * 8 + 4, (block - 'A') / 3 * 8 + 4)[0];
+    };
     for (const bool bigEndian : {false, true}) {
         for (const auto& c : cases) {
             shape.exifOrientation = c.orientation;
@@ -430,8 +432,10 @@ TEST(JpegReader, TurnsAPictureUprightAsItsExifOrientationSays)
                 // Each block's every pixel: a flat block stays flat wherever it goes.
                 for (std::uint32_t y = 0; y < 8; ++y) {
                     for (std::uint32_t x = 0; x < 8; ++x) {
-                        const std::uint8_t* pixel = picture.image.Pixel(i % c.blocksWide * 8 + x, i / c.blocksWide * 8 + y);
-                        ASSERT_EQ(pixel[0], level(c.blocks[i])) << name << ", block " << i << " (" << x << ", " << y << ")";
+                        const std::uint8_t* pixel =
+                            picture.image.Pixel(i % c.blocksWide * 8 + x, i / c.blocksWide * 8 + y);
+                        ASSERT_EQ(pixel[0], level(c.blocks[i]))
+                            << name << ", block " << i << " (" << x << ", " << y << ")";
                     }
                 }
             }

@@ -28,7 +28,8 @@ public:
         const double seconds = static_cast<double>(std::clock() - start_) / CLOCKS_PER_SEC;
         const double allowed = kFixedSeconds + kSecondsPerByte * static_cast<double>(size_);
         if (seconds > allowed) {
-            std::fprintf(stderr, "==time per byte== an input of %zu bytes took %.2f s of processor time, more than %.2f s\n",
+            std::fprintf(stderr,
+                         "==time per byte== an input of %zu bytes took %.2f s of processor time, more than %.2f s\n",
                          size_, seconds, allowed);
             std::abort();
         }
