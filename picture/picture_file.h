@@ -1,7 +1,8 @@
 #pragma once
 // Pictures as files hold them, to and from Image: PNG, JPEG (baseline and
 // progressive, turned upright as its EXIF orientation says), TGA, BMP, PSD
-// (the composite image) and GIF (the first frame). DDS textures are the texture library's (texture/any_picture.h).
+// (the composite image) and GIF (the first frame). DDS textures are the
+// texture library's (texture/any_picture.h).
 
 #include "image.h"
 
@@ -21,8 +22,9 @@ struct PictureLimits {
     /// All the memory a PNG or JPEG takes at once while it is decoded: the
     /// file's bytes, the pixels and the decoder's buffers (a progressive
     /// JPEG keeps 128 bytes of coefficients for each block of each
-    /// component). The default leaves room for the largest picture above,
-    /// however it is coded, within a 32-bit process.
+    /// component). The default takes the largest picture above in any coding
+    /// (as a progressive 4:4:4 JPEG it needs 640 MiB besides its file) and
+    /// stays within what a 32-bit process can hold.
     std::uint64_t maxDecodingBytes = std::uint64_t{768} << 20;
 };
 
