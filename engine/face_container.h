@@ -5,6 +5,7 @@
 // their values alone.
 
 #include "common/byte_order.h"
+#include "common/dds_magic.h"
 #include "common/face_texture_size.h"
 
 #include <cstdint>
@@ -25,9 +26,6 @@ constexpr bool FitsInPositions(std::int64_t length)
 
 /// Four bytes, least significant first (Le32At, PutLe32).
 using Dword = std::uint32_t;
-
-/// "DDS " read as a little-endian Dword: the first four bytes of every DDS file.
-inline constexpr Dword kTextureMagic = 0x20534444;
 
 /// A size field is known by its value: every Dword that holds `oldValue`
 /// is rewritten to `newValue`.
@@ -121,7 +119,7 @@ constexpr bool SizeValuesStandApart()
 constexpr bool TextureMagicStandsApartFromSizeFields()
 {
     for (const SizeField& field : kSizeFields) {
-        if (Entangled(field.oldValue, kTextureMagic) || Entangled(field.newValue, kTextureMagic)) {
+        if (Entangled(field.oldValue, kDdsMagic) || Entangled(field.newValue, kDdsMagic)) {
             return false;
         }
     }

@@ -69,7 +69,7 @@ Image FromStb16(int width, int height, const std::uint16_t* rgba)
 }
 
 /// Why stb_image gave up on a picture of this kind, in words; it names some faults, not all.
-TextureError Damaged(const std::string& kind)
+TextureError DamagedError(const std::string& kind)
 {
     const char* reason = stbi_failure_reason();
     return TextureError("the " + kind + " picture is damaged or cut off" +
@@ -96,7 +96,7 @@ PictureHeader ReadStbHeader(const std::uint8_t* bytes, std::size_t size, const P
         if (marked == nullptr) {
             throw TextureError(std::string("not a picture: it is none of ") + kKindsRead);
         }
-        throw Damaged(kind);
+        throw DamagedError(kind);
     }
     CheckPictureSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), limits);
     return {kind, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
@@ -114,14 +114,14 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
         std::unique_ptr<stbi_us, StbFree> pixels(
             stbi_load_16_from_memory(bytes, length, &decodedWidth, &decodedHeight, &channels, 4));
         if (!pixels) {
-            throw Damaged(header.format);
+            throw DamagedError(header.format);
         }
         image = FromStb16(decodedWidth, decodedHeight, pixels.get());
     } else {
         std::unique_ptr<stbi_uc, StbFree> pixels(
             stbi_load_from_memory(bytes, length, &decodedWidth, &decodedHeight, &channels, 4));
         if (!pixels) {
-            throw Damaged(header.format);
+            throw DamagedError(header.format);
         }
         image = FromStb(decodedWidth, decodedHeight, pixels.get());
     }

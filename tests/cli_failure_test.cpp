@@ -31,6 +31,7 @@ using testing::RunCli;
 using testing::StockTexture;
 using testing::TempFolder;
 using testing::Text;
+using testing::Utf8;
 using testing::WriteFile;
 
 
@@ -67,11 +68,6 @@ Bytes PngClaimingMore()
         png.insert(png.end(), chunk.begin(), chunk.end());
     }
     return png;
-}
-
-std::string Utf8(const std::filesystem::path& path)
-{
-    return path.u8string();
 }
 
 /// What no message may hold: a library's own words instead of a reason.

@@ -33,6 +33,7 @@ using testing::ContainerHolding;
 using testing::DdsFields;
 using testing::FaceTexture;
 using testing::FaultyFileSystem;
+using testing::Head;
 using testing::Join;
 using testing::Le;
 using testing::MakeDds;
@@ -43,12 +44,8 @@ using testing::RunCli;
 using testing::StockTexture;
 using testing::TempFolder;
 using testing::Text;
+using testing::Utf8;
 using testing::WriteFile;
-
-std::string Utf8(const std::filesystem::path& path)
-{
-    return path.u8string();
-}
 
 /// A smooth picture with some alpha, so that resizing and encoding have work to do.
 texture::Image Gradient(std::uint32_t width, std::uint32_t height)
@@ -69,12 +66,6 @@ texture::Image Gradient(std::uint32_t width, std::uint32_t height)
 Bytes Png(std::uint32_t width, std::uint32_t height)
 {
     return texture::EncodePicture(Gradient(width, height), texture::PictureKind::Png);
-}
-
-/// The first `count` bytes, as a file that was cut off there.
-Bytes Head(const Bytes& bytes, std::size_t count)
-{
-    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 /// A whole PNG whose compressed pixels are overwritten with noise.

@@ -18,12 +18,8 @@ using testing::Repeat;
 using testing::TempFolder;
 using testing::Text;
 using testing::WriteFile;
+using namespace testing::landmarks;
 
-const Bytes kMagic = Text("DDS ");
-const Bytes kOldSize = Le(kTextureSizeField.oldValue);
-const Bytes kNewSize = Le(kTextureSizeField.newValue);
-const Bytes kOldBlock = Le(kTextureBlockSizeField.oldValue);
-const Bytes kNewBlock = Le(kTextureBlockSizeField.newValue);
 const Bytes kTexture = Join({kMagic, Text("new texture body")});
 
 struct ConversionCase {
