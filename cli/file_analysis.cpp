@@ -52,7 +52,9 @@ FileInspection InspectFile(FileSystem& fileSystem, const std::filesystem::path& 
     inspection.path = path;
     try {
         const std::unique_ptr<File> file = fileSystem.OpenReadOnly(path);
-        if (TakenForTexture(*file, path)) {
+        if (IsPacked(*file)) { // whatever its name
+            inspection.container = InspectPackedContainer(*file, path);
+        } else if (TakenForTexture(*file, path)) {
             inspection.texture = InspectDdsIn(*file);
         } else {
             inspection.container = InspectContainer(*file);

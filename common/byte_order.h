@@ -1,6 +1,5 @@
 #pragma once
-// Numbers in byte buffers, whatever the host's byte order: little-endian
-// (DDS, the face container) and big-endian (PNG, JPEG).
+// Little- and big-endian numbers in byte buffers, whatever the host's byte order.
 
 #include <cstdint>
 
@@ -32,6 +31,13 @@ inline void PutLe32(std::uint8_t* bytes, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i) {
         bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+inline void PutBe32(std::uint8_t* bytes, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
     }
 }
 

@@ -133,16 +133,21 @@ static_assert(detail::TextureMagicStandsApartFromSizeFields());
 
 inline constexpr char kWorkContainerName[] = "face.unzlib";
 inline constexpr char kWorkTextureName[] = "face.dds";
+/// Not "face.bin": a file of that name beside Kestrin may be the user's own packed original.
+inline constexpr char kPackedResultName[] = "face-hd.bin";
 
-/// The two files in the application folder through which every conversion runs:
-/// the staged container (replaced by its conversion) and the staged texture (only read).
+/// The files in the application folder through which every conversion runs:
+/// the staged container (replaced by its conversion), the staged texture
+/// (only read), and the converted container packed for the game, written when
+/// the staged container came from a packed file.
 struct WorkFiles {
     std::filesystem::path container;
     std::filesystem::path texture;
+    std::filesystem::path packedResult;
 
     static WorkFiles InFolder(const std::filesystem::path& folder)
     {
-        return {folder / kWorkContainerName, folder / kWorkTextureName};
+        return {folder / kWorkContainerName, folder / kWorkTextureName, folder / kPackedResultName};
     }
 };
 

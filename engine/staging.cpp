@@ -102,6 +102,12 @@ void StagingFile::ReplaceTarget()
     path_.clear();
 }
 
+std::filesystem::path StagingFile::Keep()
+{
+    file_.reset();
+    return std::exchange(path_, {});
+}
+
 void StagingFile::Discard()
 {
     file_.reset();

@@ -42,6 +42,9 @@ public:
     void ReplaceTarget();
     /// Closes and removes the staging file, if one was created.
     void Discard();
+    /// Closes the staging file and leaves it where it is, for good: for one
+    /// that holds what must not be lost. Returns its path.
+    std::filesystem::path Keep();
 
 private:
     FileSystem& fileSystem_;

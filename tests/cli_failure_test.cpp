@@ -4,6 +4,7 @@
 #include "cli_run.h"
 #include "dds_files.h"
 #include "faulty_file_system.h"
+#include "packed_files.h"
 #include "picture_fixtures.h"
 #include "png_chunks.h"
 #include "test_files.h"
@@ -197,8 +198,9 @@ TEST(HostileHeader, InABatchFailsAloneAndEveryGoodInputIsWritten)
 
 // ---------------------------------------------------------------------------
 // Exit statuses, as README's table gives them:
-//   0: convert written; texture, extract every output written; inspect every file ready.
-//   1: convert refused or failed; texture, extract refused or failed for some input; inspect some file not ready.
+//   0: convert written; texture, extract, unpack, pack every output written; inspect every file ready.
+//   1: convert refused or failed; texture, extract, unpack, pack refused or failed for some input; inspect some
+//      file not ready.
 //   2: bad usage; for inspect also a file that cannot be read.
 
 /// What the last file operation of a command throws, as memory or a library would.
@@ -231,7 +233,8 @@ class ExitStatusTest : public ::testing::TestWithParam<StatusCase> {};
 
 // The folder: face.unzlib (a container), ready.dds (a face texture), stock.dds
 // (not ready), picture.png, words.png (no picture), hostile.unzlib, old.dds
-// (an existing output), out (a folder).
+// (an existing output), out (a folder), face.bin (face.unzlib packed),
+// broken.bin (the same with a broken checksum).
 TEST_P(ExitStatusTest, IsTheOneTheTableGives)
 {
     const StatusCase& c = GetParam();
@@ -243,6 +246,10 @@ TEST_P(ExitStatusTest, IsTheOneTheTableGives)
     WriteFile(folder / "words.png", Text("no picture"));
     WriteFile(folder / "hostile.unzlib", ContainerHolding(Claiming(4294967295, 2147483648)));
     WriteFile(folder / "old.dds", Text("old"));
+    WriteFile(folder / "face.bin", testing::Packed(ContainerHolding(StockTexture())));
+    Bytes broken = testing::Packed(ContainerHolding(StockTexture()));
+    broken.back() ^= 0x01;
+    WriteFile(folder / "broken.bin", broken);
     std::filesystem::create_directory(folder / "out");
     const std::vector<std::string> before = folder.Names();
 
@@ -311,7 +318,37 @@ INSTANTIATE_TEST_SUITE_P(
                    "words.png: no texture magic"},
         StatusCase{"ExtractOutOfMemory", {"extract", "face.unzlib", "-o", "stock.png"}, Thrown::OutOfMemory, 1,
                    "face.unzlib: not enough memory; nothing written"},
+        StatusCase{"ExtractFromPacked", {"extract", "face.bin", "-o", "inside.dds"}, Thrown::Nothing, 0, ""},
+        StatusCase{"ExtractFromDamagedPacked", {"extract", "broken.bin", "-o", "inside.dds"}, Thrown::Nothing, 1,
+                   "Adler-32 checksum does not match"},
+        StatusCase{"ConvertPackedWritten", {"convert", "face.bin", "ready.dds", "-o", "hd.bin"}, Thrown::Nothing, 0, ""},
+        StatusCase{"ConvertDamagedPacked", {"convert", "broken.bin", "ready.dds", "-o", "hd.bin"}, Thrown::Nothing, 1,
+                   "Adler-32 checksum does not match"},
+        StatusCase{"ConvertPackedOutOfMemory", {"convert", "face.bin", "ready.dds", "-o", "hd.bin"},
+                   Thrown::OutOfMemory, 1, "ready.dds: not enough memory; nothing written"},
+        StatusCase{"UnpackWritten", {"unpack", "face.bin", "-o", "back.unzlib"}, Thrown::Nothing, 0, ""},
+        StatusCase{"UnpackBadUsage", {"unpack", "face.bin", "broken.bin", "-o", "back.unzlib"}, Thrown::Nothing, 2,
+                   "several inputs need -o to name an existing folder"},
+        StatusCase{"UnpackNotPacked", {"unpack", "face.unzlib", "-o", "back.unzlib"}, Thrown::Nothing, 1,
+                   "it is not a packed face container"},
+        StatusCase{"UnpackDamaged", {"unpack", "face.bin", "broken.bin", "-o", "out"}, Thrown::Nothing, 1,
+                   "Adler-32 checksum does not match"},
+        StatusCase{"UnpackExistingOutput", {"unpack", "face.bin", "-o", "old.dds"}, Thrown::Nothing, 1,
+                   "old.dds: it exists already"},
+        StatusCase{"UnpackOutOfMemory", {"unpack", "face.bin", "-o", "back.unzlib"}, Thrown::OutOfMemory, 1,
+                   "face.bin: not enough memory; nothing written"},
+        StatusCase{"PackWritten", {"pack", "face.unzlib", "-o", "face2.bin", "--big-endian"}, Thrown::Nothing, 0, ""},
+        StatusCase{"PackBadUsage", {"pack", "face.unzlib", "--little-endian", "-o", "face2.bin"}, Thrown::Nothing, 2,
+                   "--little-endian"},
+        StatusCase{"PackPackedAlready", {"pack", "face.bin", "-o", "face2.bin"}, Thrown::Nothing, 1,
+                   "it is a packed container already"},
+        StatusCase{"PackInputAsOutput", {"pack", "face.unzlib", "-o", "face.unzlib", "--force"}, Thrown::Nothing, 1,
+                   "it is one of the input files"},
+        StatusCase{"PackOutOfMemory", {"pack", "face.unzlib", "-o", "face2.bin"}, Thrown::OutOfMemory, 1,
+                   "face.unzlib: not enough memory; nothing written"},
         StatusCase{"InspectReady", {"inspect", "ready.dds"}, Thrown::Nothing, 0, ""},
+        StatusCase{"InspectPackedReady", {"inspect", "face.bin"}, Thrown::Nothing, 0, ""},
+        StatusCase{"InspectPackedDamaged", {"inspect", "face.bin", "broken.bin"}, Thrown::Nothing, 1, ""},
         StatusCase{"InspectNotReady", {"inspect", "ready.dds", "stock.dds"}, Thrown::Nothing, 1, ""},
         StatusCase{"InspectBadUsage", {"inspect", "--frobnicate", "ready.dds"}, Thrown::Nothing, 2, "--frobnicate"},
         StatusCase{"InspectMissingFile", {"inspect", "missing.dds"}, Thrown::Nothing, 2, "missing.dds"},

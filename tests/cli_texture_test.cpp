@@ -10,6 +10,7 @@
 #include "dds_files.h"
 #include "faulty_file_system.h"
 #include "jpeg_writer.h"
+#include "packed_files.h"
 #include "picture_fixtures.h"
 #include "png_chunks.h"
 #include "reference_conversion.h"
@@ -805,6 +806,20 @@ TEST(FaultInjection, TextureAndExtractLeaveNoTrace)
     ExpectEveryFailureLeavesNoTrace({"texture", "in.png"}, {{"in.png", Png(40, 40)}}, "face.tga");
     ExpectEveryFailureLeavesNoTrace({"extract", "face.unzlib"}, {{"face.unzlib", container}}, "face.dds");
     ExpectEveryFailureLeavesNoTrace({"extract", "face.unzlib"}, {{"face.unzlib", container}}, "face.png");
+}
+
+// Unpacking, packing and a packed conversion write their outputs as every
+// output is written.
+TEST(FaultInjection, UnpackPackAndPackedConvertLeaveNoTrace)
+{
+    const Bytes container = ContainerHolding(StockTexture(), kBehind);
+    ExpectEveryFailureLeavesNoTrace({"unpack", "face.bin"}, {{"face.bin", testing::Packed(container)}}, "face.unzlib");
+    ExpectEveryFailureLeavesNoTrace({"pack", "face.unzlib"}, {{"face.unzlib", container}}, "face.bin");
+    ExpectEveryFailureLeavesNoTrace({"convert", "face.bin", "face.dds"},
+                                    {{"face.bin", testing::Packed(container, testing::ByteOrder::Big)},
+                                     {"face.dds", FaceTexture()}},
+                                    "face-hd.bin");
+    ExpectEveryFailureLeavesNoTrace({"extract", "face.bin"}, {{"face.bin", testing::Packed(container)}}, "face.dds");
 }
 
 // The texture made in memory goes into the conversion's own staged output.

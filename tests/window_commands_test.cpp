@@ -8,6 +8,7 @@
 
 #include "dds_files.h"
 #include "forwarding_file_system.h"
+#include "packed_files.h"
 #include "test_files.h"
 #include "test_images.h"
 
@@ -31,6 +32,8 @@ using testing::TempFolder;
 using testing::Text;
 using testing::WriteFile;
 
+// "*.unzlib" first and the default, as ever; then the game's packed files.
+const std::string kContainerFilter = "*.unzlib|*.unzlib|Packed face files (*.bin)|*.bin";
 // "*.dds" first and the default, as ever; then the pictures Kestrin reads.
 const std::string kTextureFilter =
     "*.dds|*.dds|Pictures (PNG, JPEG, TGA, BMP, PSD, GIF)|*.png;*.jpg;*.jpeg;*.tga;*.bmp;*.psd;*.gif";
@@ -160,7 +163,7 @@ TEST_F(WindowCommandsTest, OpenFileShowsTheInputsThenAsksForContainerAndTexture)
         "show Label3",
         "show Text1",
         "show Text2",
-        "dialog CommonDialog1 *.unzlib|*.unzlib",
+        "dialog CommonDialog1 " + kContainerFilter,
         "text Text1 " + UserContainer().u8string(),
         "copy my face.unzlib to face.unzlib",
         "dialog CommonDialog2 " + kTextureFilter,
@@ -217,7 +220,7 @@ TEST_F(WindowCommandsTest, NothingChosenHidesThatInputsControlsInOrderAfterItsBo
     commands_.OnClick(ControlId::Image1);
     const std::vector<std::string> tail(form_.calls.begin() + 4, form_.calls.end());
     const std::vector<std::string> expected = {
-        "dialog CommonDialog1 *.unzlib|*.unzlib", "message Please Open A Bin File", "hide Label2", "hide Text1",
+        "dialog CommonDialog1 " + kContainerFilter, "message Please Open A Bin File", "hide Label2", "hide Text1",
         "dialog CommonDialog2 " + kTextureFilter,       "message Please Open A DDS File", "hide Text2",  "hide Label3",
     };
     EXPECT_EQ(tail, expected);
@@ -349,6 +352,167 @@ TEST_F(WindowCommandsTest, TheOtherHotspots)
     ScriptedForm form;
     WindowCommands(form, work_).OnClick(ControlId::Image2);
     EXPECT_EQ(form.messages, (std::vector<Message>{{"", "About Kestrin", MessageIcon::Information}}));
+}
+
+// ---------------------------------------------------------------------------
+// The container dialog takes the game's packed files too.
+
+struct ContainerCase {
+    const char* name;
+    const char* fileName;
+    /// The packed file's byte order and byte 0; nothing for a file that is not packed.
+    std::optional<std::pair<testing::ByteOrder, std::uint8_t>> packed;
+};
+
+class ContainerChoices : public WindowCommandsTest, public ::testing::WithParamInterface<ContainerCase> {};
+
+// A packed file (known by its bytes, not its name) is unpacked into the work
+// container; then Create HD also writes face-hd.bin, packed as it was. Any
+// other file is staged byte for byte and Create HD is as ever.
+TEST_P(ContainerChoices, StageTheContainerAndCreateHdPacksItAgainWhenItWasPacked)
+{
+    const ContainerCase& c = GetParam();
+    const std::filesystem::path chosen = userFiles_ / c.fileName;
+    const Bytes file = c.packed ? testing::Packed(container_, c.packed->first, c.packed->second) : container_;
+    WriteFile(chosen, file);
+    WriteFile(work_.packedResult, Text("an earlier face-hd.bin"));
+    form_.dialogAnswers = {chosen, UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+
+    EXPECT_EQ(ReadFile(work_.container), container_);
+    EXPECT_EQ(form_.texts[ControlId::Text1], chosen);
+    EXPECT_EQ(form_.shown, (std::set<ControlId>{ControlId::Label2, ControlId::Text1, ControlId::Label3,
+                                                ControlId::Text2}));
+    EXPECT_TRUE(form_.messages.empty());
+    EXPECT_EQ(std::count(form_.calls.begin(), form_.calls.end(), "copy " + std::string(c.fileName) + " to face.unzlib"),
+              c.packed ? 0 : 1);
+
+    commands_.OnClick(ControlId::Hd);
+    const Bytes converted =
+        Join({Text("hdr"), Le(kTextureSizeField.newValue), Le(kTextureBlockSizeField.newValue), texture_});
+    EXPECT_EQ(ReadFile(work_.container), converted);
+    ASSERT_EQ(form_.messages.size(), 1u);
+    EXPECT_EQ(form_.messages[0].title, "Compelet");
+    EXPECT_EQ(form_.messages[0].icon, MessageIcon::Information);
+    const Bytes packedResult = ReadFile(work_.packedResult);
+    if (c.packed) {
+        EXPECT_EQ(form_.messages[0].text, "Works Finished Succesfully\nPacked for the game: face-hd.bin");
+        EXPECT_EQ(Bytes(packedResult.begin(), packedResult.begin() + 8), Bytes(file.begin(), file.begin() + 8))
+            << "bytes 0 to 2 as the chosen file had them";
+        EXPECT_EQ(testing::UnpackedByZlib(packedResult, c.packed->first), converted);
+    } else {
+        EXPECT_EQ(form_.messages[0].text, "Works Finished Succesfully");
+        EXPECT_EQ(packedResult, Text("an earlier face-hd.bin")) << "written only for a packed file";
+    }
+    EXPECT_EQ(ReadFile(chosen), file) << "the user's own file is never touched";
+    EXPECT_EQ(appFolder_.Names(), (std::vector<std::string>{"face-hd.bin", "face.dds", "face.unzlib"}));
+    EXPECT_FALSE(form_.ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContainerChoices,
+    ::testing::Values(
+        ContainerCase{"ThePcGamesPackedFile", "face.bin", std::make_pair(testing::ByteOrder::Little, 0x00)},
+        ContainerCase{"AConsolePackedFileWithAnUnusualFirstByteNamedUnzlib", u8"چهره.unzlib",
+                      std::make_pair(testing::ByteOrder::Big, 0x05)},
+        ContainerCase{"AnUnpackedContainerNamedBin", "unpacked face.bin", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A packed file that cannot be unpacked: a box says why, nothing is staged,
+// the texture dialog follows, and what was staged before still counts.
+TEST_F(WindowCommandsTest, APackedFileThatCannotBeUnpackedIsToldAndNothingIsStaged)
+{
+    const Bytes packed = testing::Packed(container_, testing::ByteOrder::Big);
+    WriteFile(userFiles_ / "first.bin", packed);
+    form_.dialogAnswers = {userFiles_ / "first.bin", UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+
+    Bytes brokenChecksum = testing::Packed(Text("another container DDS "));
+    brokenChecksum.back() ^= 0xFF;
+    const Bytes stream = testing::ZlibStream(Text("another container DDS "));
+    const struct {
+        const char* fileName;
+        Bytes file;
+        const char* why;
+    } cases[] = {
+        {"checksum.bin", brokenChecksum, "The zlib stream's Adler-32 checksum does not match"},
+        {"cut off.bin", Bytes(brokenChecksum.begin(), brokenChecksum.end() - 6), "but the file holds 22 bytes behind its header"},
+        {"header only.unzlib", Bytes(packed.begin(), packed.begin() + 10), "header"},
+        {"longer.bin", testing::PackedAround(stream, 5), "more than the 5 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::filesystem::path chosen = userFiles_ / c.fileName;
+        WriteFile(chosen, c.file);
+        form_.messages.clear();
+        form_.dialogAnswers = {chosen, {}};
+        commands_.OnClick(ControlId::Image1);
+
+        ASSERT_EQ(form_.messages.size(), 2u) << "the refusal, then the texture dialog's box";
+        const Message& refusal = form_.messages[0];
+        EXPECT_EQ(refusal.icon, MessageIcon::Critical);
+        EXPECT_EQ(refusal.text.rfind("Kestrin cannot unpack " + std::string(c.fileName) + ". ", 0), 0u) << refusal.text;
+        EXPECT_NE(refusal.text.find(c.why), std::string::npos) << refusal.text;
+        EXPECT_NE(refusal.text.find("Nothing is staged."), std::string::npos) << refusal.text;
+        EXPECT_EQ(form_.messages[1].text, "Please Open A DDS File") << "the texture dialog followed";
+        EXPECT_TRUE(form_.shown.empty());
+        EXPECT_EQ(form_.texts[ControlId::Text1], userFiles_ / "first.bin") << "the hidden box keeps the last staged path";
+        EXPECT_EQ(ReadFile(work_.container), container_);
+        EXPECT_EQ(appFolder_.Names(), (std::vector<std::string>{"face.dds", "face.unzlib"}));
+        EXPECT_FALSE(form_.ended);
+    }
+
+    form_.messages.clear();
+    commands_.OnClick(ControlId::Hd);
+    EXPECT_EQ(form_.messages.back().text, "Works Finished Succesfully\nPacked for the game: face-hd.bin")
+        << "the container staged from the first packed file still counts";
+    EXPECT_EQ(testing::UnpackedByZlib(ReadFile(work_.packedResult), testing::ByteOrder::Big), ReadFile(work_.container));
+}
+
+TEST_F(WindowCommandsTest, AContainerStagedAfterAPackedOneMakesCreateHdAsEver)
+{
+    WriteFile(userFiles_ / "face.bin", testing::Packed(container_));
+    form_.dialogAnswers = {userFiles_ / "face.bin", UserTexture(), UserContainer(), {}};
+    commands_.OnClick(ControlId::Image1);
+    commands_.OnClick(ControlId::Image1);
+    form_.messages.clear();
+
+    commands_.OnClick(ControlId::Hd);
+    EXPECT_EQ(form_.messages, (std::vector<Message>{{"Works Finished Succesfully", "Compelet", MessageIcon::Information}}));
+    EXPECT_FALSE(std::filesystem::exists(work_.packedResult));
+}
+
+/// The real file layer, but face-hd.bin cannot take its place.
+class PackedResultRefused final : public testing::ForwardingFileSystem {
+public:
+    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        if (to.filename() == kPackedResultName) {
+            throw FileError("replace", to, "Access is denied");
+        }
+        real_.Replace(from, to);
+    }
+};
+
+// face.unzlib and face-hd.bin are written all or nothing: when face-hd.bin
+// cannot be written, face.unzlib stays as it was too, and a box says why.
+TEST_F(WindowCommandsTest, WhenFaceHdBinCannotBeWrittenNeitherFileChanges)
+{
+    WriteFile(userFiles_ / "face.bin", testing::Packed(container_));
+    WriteFile(work_.packedResult, Text("an earlier face-hd.bin"));
+    PackedResultRefused refusing;
+    WindowCommands commands(form_, work_, refusing);
+    form_.dialogAnswers = {userFiles_ / "face.bin", UserTexture()};
+    commands.OnClick(ControlId::Image1);
+    commands.OnClick(ControlId::Hd);
+
+    ASSERT_EQ(form_.messages.size(), 1u);
+    EXPECT_EQ(form_.messages[0].icon, MessageIcon::Critical);
+    EXPECT_NE(form_.messages[0].text.find("face-hd.bin\": Access is denied"), std::string::npos)
+        << form_.messages[0].text;
+    EXPECT_EQ(ReadFile(work_.container), container_);
+    EXPECT_EQ(ReadFile(work_.packedResult), Text("an earlier face-hd.bin"));
+    EXPECT_EQ(appFolder_.Names(), (std::vector<std::string>{"face-hd.bin", "face.dds", "face.unzlib"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -531,7 +695,7 @@ TEST_F(WindowCommandsTest, ChoosingTheWorkFilesThemselvesLeavesThemStaged)
         "show Label3",
         "show Text1",
         "show Text2",
-        "dialog CommonDialog1 *.unzlib|*.unzlib",
+        "dialog CommonDialog1 " + kContainerFilter,
         "text Text1 " + container.u8string(),
         "dialog CommonDialog2 " + kTextureFilter,
         "text Text2 " + texture.u8string(),
@@ -547,6 +711,8 @@ TEST(OutcomeMessage, GivesTheWordsOfEachOutcome)
     EXPECT_EQ(OutcomeMessage(ConversionOutcome::Finished),
               (Message{"Works Finished Succesfully", "Compelet", MessageIcon::Information}));
     EXPECT_EQ(OutcomeMessage(ConversionOutcome::NotFound),
+              (Message{"File Face Or File DDS Not Found", "", MessageIcon::None}));
+    EXPECT_EQ(OutcomeMessage(ConversionOutcome::NotFound, true),
               (Message{"File Face Or File DDS Not Found", "", MessageIcon::None}));
 }
 

@@ -12,13 +12,18 @@
 #include "platform/win32_support.h"
 
 #include <commdlg.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace kestrin::ui {
@@ -84,6 +89,40 @@ HICON LoadIconOfSize(HINSTANCE instance, int widthMetric, int heightMetric)
                                                     ::GetSystemMetrics(widthMetric), ::GetSystemMetrics(heightMetric),
                                                     0)),
                     "load the program's icon");
+}
+
+/// The artwork is kept in the program as a zlib stream of its BMP file, a
+/// tenth of the bitmap's size: uncompressed it would take Kestrin.exe past
+/// 2 MiB. It is inflated once, when the window is made.
+Bitmap LoadArtwork(HINSTANCE instance)
+{
+    const HRSRC found = Required(::FindResourceW(instance, MAKEINTRESOURCEW(KESTRIN_ARTWORK), RT_RCDATA),
+                                 "find the artwork");
+    const HGLOBAL loaded = Required(::LoadResource(instance, found), "load the artwork");
+    const auto* stream = static_cast<const Bytef*>(::LockResource(loaded));
+    // A BMP file of the client's size is no larger than at 32 bits a pixel.
+    constexpr std::size_t kHeaders = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    std::vector<std::uint8_t> file(kHeaders + std::size_t{4} * kClientWidth * kClientHeight);
+    uLongf length = static_cast<uLongf>(file.size());
+    BITMAPFILEHEADER header{};
+    BITMAPINFOHEADER info{};
+    const bool inflated = ::uncompress(file.data(), &length, stream, ::SizeofResource(instance, found)) == Z_OK &&
+                          length >= kHeaders;
+    if (inflated) {
+        std::memcpy(&header, file.data(), sizeof header);
+        std::memcpy(&info, file.data() + sizeof header, sizeof info);
+    }
+    const std::size_t rowBytes = (std::size_t{1} * std::abs(info.biWidth) * info.biBitCount + 31) / 32 * 4;
+    const std::size_t pixelBytes = rowBytes * std::abs(info.biHeight);
+    if (!inflated || header.bfOffBits > length || pixelBytes > length - header.bfOffBits) {
+        throw std::runtime_error("Kestrin.exe is damaged: its artwork cannot be read");
+    }
+    void* bits = nullptr;
+    Bitmap bitmap(Required(::CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(file.data() + sizeof header),
+                                              DIB_RGB_COLORS, &bits, nullptr, 0),
+                           "load the artwork"));
+    std::memcpy(bits, file.data() + header.bfOffBits, pixelBytes);
+    return bitmap;
 }
 
 /// One-line labels size themselves to their caption in the font at hand.
@@ -253,9 +292,7 @@ Font MainWindow::MakeFont(const FontSpec& font) const
 
 void MainWindow::OnCreate()
 {
-    artwork_.reset(Required(static_cast<HBITMAP>(::LoadImageW(instance_, MAKEINTRESOURCEW(KESTRIN_ARTWORK),
-                                                              IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)),
-                            "load the artwork"));
+    artwork_ = LoadArtwork(instance_);
     artworkBrush_.reset(Required(::CreatePatternBrush(artwork_.get()), "make the artwork brush"));
     checkBoxBrush_.reset(Required(::CreateSolidBrush(ToColorRef(Control(ControlId::Check1).background)),
                                   "make the check box's background"));

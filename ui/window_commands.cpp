@@ -28,8 +28,9 @@ struct InputSlot {
 };
 
 const InputSlot kInputSlots[] = {
-    {ControlId::CommonDialog1, "*.unzlib|*.unzlib", ControlId::Text1, &WorkFiles::container,
-     "Please Open A Bin File", ControlId::Label2, ControlId::Text1, false},
+    // "*.unzlib" stays the first entry and the default; the game's packed files come second.
+    {ControlId::CommonDialog1, "*.unzlib|*.unzlib|Packed face files (*.bin)|*.bin", ControlId::Text1,
+     &WorkFiles::container, "Please Open A Bin File", ControlId::Label2, ControlId::Text1, false},
     // "*.dds" stays the first entry and the default; the pictures Kestrin reads come second.
     {ControlId::CommonDialog2,
      "*.dds|*.dds|Pictures (PNG, JPEG, TGA, BMP, PSD, GIF)|*.png;*.jpg;*.jpeg;*.tga;*.bmp;*.psd;*.gif",
@@ -117,6 +118,17 @@ Message MakingFailedMessage(const std::filesystem::path& chosen, const std::stri
             "", MessageIcon::Critical};
 }
 
+Message UnpackingFailedMessage(const std::filesystem::path& chosen, const std::string& reason)
+{
+    return {"Kestrin cannot unpack " + NameOf(chosen) + ". " + Sentence(reason) + "\n\nNothing is staged.", "",
+            MessageIcon::Critical};
+}
+
+bool IsPackedFile(FileSystem& fileSystem, const std::filesystem::path& path)
+{
+    return IsPacked(*fileSystem.OpenReadOnly(path));
+}
+
 constexpr ControlId kInputControlsShownByOpenFile[] = {ControlId::Label2, ControlId::Label3, ControlId::Text1,
                                                        ControlId::Text2};
 constexpr ControlId kInputControlsHiddenByCreateHd[] = {ControlId::Text1, ControlId::Label2, ControlId::Text2,
@@ -177,10 +189,13 @@ void WindowCommands::OpenInputs()
             staging = Staging::NothingChosen;
         } else if (fileSystem_.SameFile(chosen, workFile)) {
             form_.SetText(slot.textBox, chosen); // staged already: a copy onto itself would fail
+            if (!slot.judgedAsTexture) {
+                containerShown_ = chosen;
+            }
         } else if (slot.judgedAsTexture) {
             staging = StageTexture(slot.textBox, chosen, workFile);
         } else {
-            StageAsItIs(slot.textBox, chosen, workFile);
+            staging = StageContainer(slot.textBox, chosen, workFile);
         }
         if (staging == Staging::NothingChosen) {
             form_.ShowMessage({slot.noChoiceMessage, "Error", MessageIcon::Critical});
@@ -197,6 +212,29 @@ void WindowCommands::StageAsItIs(ControlId textBox, const std::filesystem::path&
 {
     form_.SetText(textBox, chosen);
     fileSystem_.Copy(chosen, workFile);
+}
+
+WindowCommands::Staging WindowCommands::StageContainer(ControlId textBox, const std::filesystem::path& chosen,
+                                                       const std::filesystem::path& workFile)
+{
+    form_.SetText(textBox, chosen); // shown before the file is read, so an error that ends the program shows it
+    std::string refusal;
+    try {
+        if (IsPackedFile(fileSystem_, chosen)) { // known by its bytes, whatever its name
+            const BusyCursor busy(form_);
+            containerPackedForm_ = FormOf(UnpackToFile(fileSystem_, chosen, workFile));
+        } else {
+            fileSystem_.Copy(chosen, workFile); // byte for byte, a .bin that holds an unpacked container too
+            containerPackedForm_.reset();
+        }
+        containerShown_ = chosen;
+        return Staging::Staged;
+    } catch (const PackedFileError& error) {
+        refusal = error.Reason(); // nothing staged: the work container is as it was
+    }
+    form_.SetText(textBox, containerShown_);
+    form_.ShowMessage(UnpackingFailedMessage(chosen, refusal));
+    return Staging::Failed;
 }
 
 WindowCommands::Staging WindowCommands::StageTexture(ControlId textBox, const std::filesystem::path& chosen,
@@ -254,7 +292,11 @@ void WindowCommands::CreateHdCommand()
     for (const ControlId control : kInputControlsHiddenByCreateHd) {
         form_.Hide(control);
     }
-    form_.ShowMessage(OutcomeMessage(CreateHd(workFiles_, fileSystem_)));
+    if (containerPackedForm_) {
+        form_.ShowMessage(OutcomeMessage(CreateHd(workFiles_, *containerPackedForm_, fileSystem_), true));
+    } else {
+        form_.ShowMessage(OutcomeMessage(CreateHd(workFiles_, fileSystem_)));
+    }
 }
 
 void WindowCommands::ShowAbout()
@@ -274,11 +316,13 @@ void WindowCommands::HideHelp()
     form_.Hide(ControlId::Check1);
 }
 
-Message OutcomeMessage(ConversionOutcome outcome)
+Message OutcomeMessage(ConversionOutcome outcome, bool packedResultWritten)
 {
     switch (outcome) {
     case ConversionOutcome::Finished:
-        return {"Works Finished Succesfully", "Compelet", MessageIcon::Information};
+        return {std::string("Works Finished Succesfully") +
+                    (packedResultWritten ? std::string("\nPacked for the game: ") + kPackedResultName : ""),
+                "Compelet", MessageIcon::Information};
     case ConversionOutcome::NotFound:
         return {"File Face Or File DDS Not Found", "", MessageIcon::None};
     }

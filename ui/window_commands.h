@@ -7,8 +7,10 @@
 #include "engine/conversion.h"
 #include "engine/face_container.h"
 #include "engine/file_system.h"
+#include "engine/packed_container.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace kestrin::ui {
 
@@ -28,6 +30,8 @@ private:
 
     void OpenInputs();
     void StageAsItIs(ControlId textBox, const std::filesystem::path& chosen, const std::filesystem::path& workFile);
+    Staging StageContainer(ControlId textBox, const std::filesystem::path& chosen,
+                           const std::filesystem::path& workFile);
     Staging StageTexture(ControlId textBox, const std::filesystem::path& chosen, const std::filesystem::path& workFile);
     void CreateHdCommand();
     void ShowAbout();
@@ -37,10 +41,16 @@ private:
     FormView& form_;
     WorkFiles workFiles_;
     FileSystem& fileSystem_;
+    /// The form of the packed file that the work container was unpacked from
+    /// in this run; nothing when it was staged otherwise, or not at all.
+    std::optional<PackedForm> containerPackedForm_;
+    /// The container path shown after the last container staged in this run.
+    std::filesystem::path containerShown_;
 };
 
-/// The words of the box that ends a conversion.
-Message OutcomeMessage(ConversionOutcome outcome);
+/// The words of the box that ends a conversion; `packedResultWritten` when
+/// face-hd.bin was written too.
+Message OutcomeMessage(ConversionOutcome outcome, bool packedResultWritten = false);
 
 /// The words of the box for an error that no command foresees.
 Message UnforeseenErrorMessage(const std::exception& error);

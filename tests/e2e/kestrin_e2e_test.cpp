@@ -3,6 +3,7 @@
 #include "kestrin_driver.h"
 
 #include "dds_files.h"
+#include "packed_files.h"
 #include "reference_conversion.h"
 #include "test_files.h"
 #include "test_images.h"
@@ -434,6 +435,50 @@ TEST_F(KestrinTextureTest, APictureAnsweredYesBecomesTheFaceTextureThatKestrinCl
     EXPECT_EQ(ExpectMessageBox().text, L"Works Finished Succesfully");
     EXPECT_EQ(ReadFile(work_.container),
               Join({Text("face "), Le(kTextureSizeField.newValue), ReadFile(madeByCli)}));
+}
+
+/// The whole way with Kestrin alone: the game's packed face file and a
+/// picture in, the packed HD file for the game out, which zlib reads back as
+/// the HD container.
+TEST_F(KestrinTextureTest, FromTheGamesPackedFileAndAPictureToThePackedHdFile)
+{
+    const Bytes container = Join({Text("face head "), Le(kTextureSizeField.oldValue), Text("."),
+                                  Le(kTextureBlockSizeField.oldValue), testing::StockTexture()});
+    const Bytes packed = testing::Packed(container);
+    const auto packedPath = userFolder_ / std::filesystem::u8path(u8"face 0042 وجه.bin");
+    WriteFile(packedPath, packed);
+    const texture::Image drawn = testing::DrawnImage(300, 300, [](std::uint32_t x, std::uint32_t y) {
+        return testing::Rgba{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 120, 255};
+    });
+    const auto picture = userFolder_ / "my face.png";
+    WriteFile(picture, texture::EncodePicture(drawn, texture::PictureKind::Png));
+
+    kestrin_.Click(96, 80);
+    ASSERT_EQ(kestrin_.AnswerFileDialog(packedPath), L"*.unzlib") << "still the first entry of the list";
+    ASSERT_EQ(kestrin_.AnswerFileDialog(picture), L"*.dds");
+    const auto question = kestrin_.WaitForMessageBox();
+    ASSERT_TRUE(question) << "no question box for the picture";
+    ASSERT_TRUE(kestrin_.Answer(*question, IDYES));
+    EXPECT_TRUE(WaitUntil([&] { return kestrin_.TextOf(ControlId::Text2) == picture.wstring(); }, 60s));
+    EXPECT_EQ(kestrin_.TextOf(ControlId::Text1), packedPath.wstring());
+    EXPECT_EQ(ReadFile(work_.container), container) << "the packed file is staged unpacked";
+    const Bytes faceTexture = ReadFile(work_.texture);
+    EXPECT_EQ(faceTexture.size(), 1048704u);
+
+    kestrin_.Click(248, 168); // Create HD
+    const MessageBoxSeen box = ExpectMessageBox();
+    EXPECT_EQ(box.text, L"Works Finished Succesfully\nPacked for the game: face-hd.bin");
+    EXPECT_EQ(box.title, L"Compelet");
+    EXPECT_EQ(box.icon, 'i');
+
+    const Bytes hd = ReadFile(work_.container);
+    EXPECT_EQ(hd, Join({Text("face head "), Le(kTextureSizeField.newValue), Text("."),
+                        Le(kTextureBlockSizeField.newValue), faceTexture}));
+    const Bytes packedHd = ReadFile(work_.packedResult);
+    EXPECT_EQ(Bytes(packedHd.begin(), packedHd.begin() + 8), Bytes(packed.begin(), packed.begin() + 8));
+    EXPECT_EQ(testing::UnpackedByZlib(packedHd, testing::ByteOrder::Little), hd)
+        << "zlib reads face-hd.bin back as face.unzlib";
+    EXPECT_EQ(ReadFile(packedPath), packed) << "the user's file is untouched";
 }
 
 TEST_F(KestrinTextureTest, AStockTextureAnsweredNoIsStagedAsItIs)
