@@ -154,6 +154,9 @@ std::vector<std::uint8_t> MakeFaceTextureWithWarnings(const std::vector<std::uin
                                                       const std::filesystem::path& path, Diagnostics& diagnostics)
 {
     texture::FaceTexture face = texture::MakeFaceTextureFromPicture(picture.data(), picture.size());
+    if (const std::optional<std::string> upright = texture::UprightNote(face.sourceOrientation)) {
+        diagnostics.Warn(path, *upright);
+    }
     for (const std::string& note : texture::ResizeNotes(face.sourceWidth, face.sourceHeight)) {
         diagnostics.Warn(path, note);
     }

@@ -1,6 +1,7 @@
 #include "picture_file.h"
 
 #include "jpeg_reader.h"
+#include "orientation.h"
 #include "picture_lengths.h"
 #include "png_reader.h"
 
@@ -164,23 +165,51 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
     return {std::move(image), header.format};
 }
 
+/// Refuses, before decoding, a picture whose decoding would take more
+/// memory at once than the limits allow, the file's bytes included.
+void CheckDecodingMemory(std::uint64_t width, std::uint64_t height, std::uint64_t bytes, const PictureLimits& limits)
+{
+    if (bytes > limits.maxDecodingBytes) {
+        throw TextureError("the picture is " + SizeText(width, height) + " pixels and needs " +
+                           std::to_string((bytes + (1 << 20) - 1) >> 20) +
+                           " MiB to decode, its file included, more than the " +
+                           std::to_string(limits.maxDecodingBytes >> 20) + " MiB that can be taken");
+    }
+}
+
 /// PNG is read by a reader of our own, which decodes row by row straight
 /// into the image: stb_image would hold the whole inflated picture and a
 /// copy of its pixels besides.
-Picture ReadPngPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+PngHeader ReadCheckedPngHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     const PngHeader header = ReadPngHeader(bytes, size);
     CheckPictureSize(header.width, header.height, limits);
+    CheckDecodingMemory(header.width, header.height, size + PngDecodingBytes(header), limits);
+    return header;
+}
+
+Picture ReadPngPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    const PngHeader header = ReadCheckedPngHeader(bytes, size, limits);
     return {DecodePng(bytes, size, header), "PNG"};
 }
 
 /// JPEG too is read by a reader of our own: strict with damaged files, and
 /// in integers only, so that every build gives the same pixels.
-Picture ReadJpegPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+JpegHeader ReadCheckedJpegHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     const JpegHeader header = ReadJpegHeader(bytes, size);
     CheckPictureSize(header.width, header.height, limits);
-    return {DecodeJpeg(bytes, size, header), "JPEG"};
+    CheckDecodingMemory(header.width, header.height, size + header.decodingBytes, limits);
+    return header;
+}
+
+/// The picture upright: a photograph from a camera held on its side is
+/// stored turned, with an EXIF orientation that says so.
+Picture ReadJpegPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    const JpegHeader header = ReadCheckedJpegHeader(bytes, size, limits);
+    return {DecodeJpeg(bytes, size, header), "JPEG", header.orientation};
 }
 
 void AppendBytes(void* context, void* data, int size)
@@ -249,14 +278,15 @@ PictureHeader ReadPictureFileHeader(const std::uint8_t* bytes, std::size_t size,
 {
     switch (ReaderFor(bytes, size)) {
     case Reader::Png: {
-        const PngHeader header = ReadPngHeader(bytes, size);
-        CheckPictureSize(header.width, header.height, limits);
+        const PngHeader header = ReadCheckedPngHeader(bytes, size, limits);
         return {"PNG", header.width, header.height};
     }
     case Reader::Jpeg: {
-        const JpegHeader header = ReadJpegHeader(bytes, size);
-        CheckPictureSize(header.width, header.height, limits);
-        return {"JPEG", header.width, header.height};
+        const JpegHeader header = ReadCheckedJpegHeader(bytes, size, limits);
+        if (TurnsOnItsSide(header.orientation)) {
+            return {"JPEG", header.height, header.width, header.orientation};
+        }
+        return {"JPEG", header.width, header.height, header.orientation};
     }
     case Reader::Stb:
         break;

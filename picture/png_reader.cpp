@@ -1,6 +1,8 @@
 #include "png_reader.h"
 #include "png_crc_policy.h"
 
+#include "common/byte_order.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -111,12 +113,6 @@ constexpr std::uint64_t kLargestInflation = 1032;
 
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
-std::uint32_t BigEndian32(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
 [[noreturn]] void ThrowDamaged(const std::string& why)
 {
     throw TextureError("the PNG picture is damaged: " + why);
@@ -169,7 +165,7 @@ private:
             ThrowCutOff("it ends before its IEND chunk");
         }
         const std::uint8_t* start = bytes_ + at_;
-        const std::uint32_t length = BigEndian32(start);
+        const std::uint32_t length = Be32At(start);
         for (std::size_t i = 0; i < kChunkTypeBytes; ++i) {
             const char letter = static_cast<char>(start[kChunkTypeOffset + i] | 0x20);
             if (letter < 'a' || letter > 'z') {
@@ -189,7 +185,7 @@ private:
         }
         const uLong crc = crc32(crc32(0L, Z_NULL, 0), start + kChunkTypeOffset,
                                 static_cast<uInt>(kChunkTypeBytes + length));
-        chunk.intact = !detail::kPngCrcsChecked || crc == BigEndian32(chunk.data + length);
+        chunk.intact = !detail::kPngCrcsChecked || crc == Be32At(chunk.data + length);
         at_ += kChunkFrameBytes + length;
         return chunk;
     }
@@ -207,7 +203,7 @@ std::uint64_t ImageDataBytes(const std::uint8_t* bytes, std::size_t size)
     std::uint64_t total = 0;
     std::size_t at = std::min(size, kSignatureBytes);
     while (size - at >= kChunkFrameBytes) {
-        const std::uint32_t length = BigEndian32(bytes + at);
+        const std::uint32_t length = Be32At(bytes + at);
         if (length > size - at - kChunkFrameBytes) {
             break;
         }
@@ -601,8 +597,8 @@ PngHeader ReadPngHeader(const std::uint8_t* bytes, std::size_t size)
                      std::to_string(kIhdrBytes));
     }
     PngHeader header;
-    header.width = BigEndian32(chunk.data + kWidthOffset);
-    header.height = BigEndian32(chunk.data + kHeightOffset);
+    header.width = Be32At(chunk.data + kWidthOffset);
+    header.height = Be32At(chunk.data + kHeightOffset);
     header.bitDepth = chunk.data[kBitDepthOffset];
     header.colourType = chunk.data[kColourTypeOffset];
     if (header.width > kLargestLength || header.height > kLargestLength) {
@@ -627,6 +623,15 @@ PngHeader ReadPngHeader(const std::uint8_t* bytes, std::size_t size)
     }
     header.interlaced = chunk.data[kInterlaceOffset] == 1;
     return header;
+}
+
+std::uint64_t PngDecodingBytes(const PngHeader& header)
+{
+    // zlib's inflate state and window, the palette and the rest.
+    constexpr std::uint64_t kInflateAndColours = std::uint64_t{64} << 10;
+    const std::uint64_t bitsPerPixel = std::uint64_t{FindColourType(header.colourType)->samples} * header.bitDepth;
+    const std::uint64_t filteredRow = (header.width * bitsPerPixel + 7) / 8 + 1;
+    return std::uint64_t{header.width} * header.height * 4 + 2 * filteredRow + kInflateAndColours;
 }
 
 Image DecodePng(const std::uint8_t* bytes, std::size_t size, const PngHeader& header)

@@ -9,6 +9,7 @@
 #include "cli_run.h"
 #include "dds_files.h"
 #include "faulty_file_system.h"
+#include "jpeg_writer.h"
 #include "packed_files.h"
 #include "picture_fixtures.h"
 #include "png_chunks.h"
@@ -196,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"photo.jpg: not square (8 x 6)", "photo.jpg: " + kEnlarged + " (8 x 6)"}},
         TextureCase{"AProgressiveJpegAsPng", "photo.jpg", testing::fixtures::jpegProgressive, "photo.png",
                     Made::PictureOfSize, {8, 6}, {}},
+        TextureCase{"APhotoStoredOnItsSideIsTurnedUpright", "phone.jpg", testing::SidewaysPhotoJpeg(), "face.dds",
+                    Made::FaceTexture, {},
+                    {"phone.jpg: turned upright as its EXIF orientation says (rotated 90 degrees clockwise)",
+                     "phone.jpg: not square (16 x 24)"}},
+        TextureCase{"APhotoStoredOnItsSideAsPngUpright", "phone.jpg", testing::SidewaysPhotoJpeg(), "phone.png",
+                    Made::PictureOfSize, {16, 24}, {}},
         TextureCase{"APsd", "layers.psd", testing::fixtures::psd, "face.dds", Made::FaceTexture, {},
                     {"layers.psd: not square (8 x 6)"}},
         TextureCase{"AGifsFirstFrame", "moving.gif", testing::fixtures::gifTwoFrames, "frame.tga", Made::PictureOfSize,

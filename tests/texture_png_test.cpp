@@ -341,6 +341,8 @@ TEST(PngReader, KeepsLittleBesidesThePicture)
         // The picture itself, two rows of filtered data, and a few small things.
         EXPECT_EQ(taken.largest, pictureBytes) << Describe(shape);
         EXPECT_LE(taken.bytes, pictureBytes + 2 * rowBytes + 1024) << Describe(shape);
+        // The limit on decoding memory counts all of it, zlib's state besides.
+        EXPECT_EQ(testing::CheckDecodingLimitCounts(png, taken.bytes, 128 << 10), "") << Describe(shape);
     }
 }
 

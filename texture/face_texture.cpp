@@ -6,6 +6,7 @@
 #include "codec/block_layout.h"
 #include "dds_format.h"
 #include "dds_verdict.h"
+#include "picture/orientation.h"
 #include "picture/resize.h"
 
 #include <algorithm>
@@ -114,7 +115,12 @@ FaceTextureSource JudgePictureFile(const std::uint8_t* bytes, std::size_t size, 
     }
     source.verdict = FaceTextureSource::Verdict::Makeable;
     source.summary = header.format + " picture, " + SizeText(header.width, header.height);
-    source.notes = ResizeNotes(header.width, header.height);
+    if (std::optional<std::string> upright = UprightNote(header.orientation)) {
+        source.notes.push_back(std::move(*upright));
+    }
+    for (std::string& note : ResizeNotes(header.width, header.height)) {
+        source.notes.push_back(std::move(note));
+    }
     return source;
 }
 
@@ -219,7 +225,16 @@ FaceTexture MakeFaceTextureFromPicture(const std::uint8_t* bytes, std::size_t si
     }
     FaceTexture texture = MakeFaceTexture(std::move(picture.image), threads);
     texture.sourceFormat = std::move(picture.format);
+    texture.sourceOrientation = picture.orientation;
     return texture;
+}
+
+std::optional<std::string> UprightNote(unsigned orientation)
+{
+    if (orientation == kUpright) {
+        return std::nullopt;
+    }
+    return "turned upright as its EXIF orientation says (" + UprightText(orientation) + ")";
 }
 
 std::vector<std::string> ResizeNotes(std::uint32_t width, std::uint32_t height)

@@ -6,6 +6,7 @@
 
 #include "engine/memory_file.h"
 #include "engine/packed_container.h"
+#include "time_per_byte.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const kestrin::fuzz::TimePerByteCheck timePerByte(size);
     using namespace kestrin;
     MemoryFile file(data, size);
 

@@ -5,6 +5,7 @@
 // packs and unpacks again into itself, and reads back the same as a file.
 #include "engine/memory_file.h"
 #include "engine/packed_container.h"
+#include "time_per_byte.h"
 
 #include <zlib.h>
 
@@ -72,6 +73,7 @@ bool ZlibReadsItWhole(const std::uint8_t* data, std::size_t size, const kestrin:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const kestrin::fuzz::TimePerByteCheck timePerByte(size);
     using namespace kestrin;
     MemoryFile packed(data, size, "fuzz.bin");
     std::optional<PackedHeader> header;
