@@ -1,15 +1,19 @@
 // The DXT5 encoder against libsquish's cluster fit, stb_dxt's high quality
-// mode and nvcompress (default and -fast) on sets of pictures, each set
-// reported apart: error (all scored with our decoder) and time; then the
-// whole face texture from a PNG file's bytes, its time against libsquish's
-// and its peak memory, measured in a fresh process.
+// mode, nvcompress (default and -fast) and the strongest encoders that
+// install here, crunch and rgbcx, on sets of pictures, each set reported
+// apart: error (all scored with our decoder) and time; then the whole face
+// texture from a PNG file's bytes, its time against libsquish's and its peak
+// memory, measured in a fresh process.
 //
-//   scripts/bench     (fetches and scales the pictures, builds, runs this)
+//   scripts/bench     (fetches the pictures and the reference encoders,
+//                      builds, runs this)
 //   texture_bench --set NAME PICTURE.png... [--set NAME PICTURE.png...]
-//                 [--largest LARGE.png] [--errors-only]
+//                 [--largest LARGE.png] [--crunch PROGRAM] [--bc7enc PROGRAM]
+//                 [--errors-only]
 // The set named "photographs" and the one named "held-out" are held to the
-// goals; --errors-only leaves out nvcompress and times one run of each
-// encoder only (for tuning).
+// goals; crunch and rgbcx are measured where their programs are given;
+// --errors-only leaves out nvcompress and times one run of each encoder
+// only (for tuning).
 #include "codec/block_codec.h"
 #include "texture/face_texture.h"
 #include "texture/any_picture.h"
@@ -48,6 +52,8 @@ using kestrin::texture::Image;
 
 constexpr int kTimedRuns = 7;
 constexpr double kAlphaBarSquish = 0.85;
+/// Alpha at most the RMSE of the better of crunch and rgbcx.
+constexpr double kAlphaBarBest = 1.0;
 constexpr double kRgbBarStb = 0.95;
 constexpr double kWholeTimeBar = 0.25;
 constexpr double kPeakBar1024MiB = 64;
@@ -138,38 +144,6 @@ bool HasAlpha(const Image& image)
     return false;
 }
 
-/// nvcompress as modders run it, a process of its own: its DDS decoded by
-/// our decoder, and its wall time (one run: it is slow).
-std::pair<Error, double> RunNvcompress(const fs::path& picture, const Image& image, bool fast)
-{
-    const fs::path dds = fs::temp_directory_path() / ("texture_bench-" + std::to_string(::getpid()) + ".dds");
-    const std::string command = std::string("nvcompress -nocuda -bc3 -nomips") + (fast ? " -fast" : "") +
-                                (HasAlpha(image) ? " -alpha" : "") + " '" + picture.string() + "' '" +
-                                dds.string() + "' >/dev/null 2>&1";
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const double milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (status != 0) {
-        std::fprintf(stderr, "texture_bench: nvcompress failed on %s (is libnvtt-bin installed?)\n", picture.c_str());
-        std::exit(2);
-    }
-    const std::vector<std::uint8_t> bytes = ReadFile(dds);
-    fs::remove(dds);
-    return {Compare(image, kestrin::texture::ReadPicture(bytes.data(), bytes.size()).image), milliseconds};
-}
-
-double MedianMilliseconds(const std::function<void()>& work)
-{
-    std::vector<double> times;
-    for (int run = 0; run < kTimedRuns; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 /// Wall and CPU time (all threads) of one piece of work, in milliseconds.
 struct Timing {
     double wall = 0;
@@ -239,75 +213,177 @@ double RgbBarOf(const std::string& set)
     return set == "held-out" ? 0.98 : 0;
 }
 
-constexpr int kEncoders = 5;
-constexpr int kNvcompress = 3; // this and the next run as processes of their own
-const char* const kEncoderNames[kEncoders] = {"ours", "squish", "stb", "nvtt", "nvtt-f"};
+/// Wall and CPU time of the programs this process has run and waited for, in milliseconds.
+double ChildCpuMilliseconds()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+/// An encoder the benchmark measures: a function run here on the decoded
+/// picture, or a program of its own run on the PNG file (given the
+/// picture, whether it has alpha and the DDS file to write, `command` gives
+/// its command line), whose DDS file our decoder reads.
+struct Encoder {
+    std::string name;
+    std::function<std::vector<std::uint8_t>(const Image&)> encode;
+    std::function<std::string(const std::string& picture, bool hasAlpha, const std::string& dds)> command;
+};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+/// The encoders in the order of the table: ours, libsquish and stb_dxt
+/// first (the goals refer to them by place); nvcompress unless only errors
+/// are wanted; crunch and rgbcx where their programs are given.
+std::vector<Encoder> EncodersToRun(bool errorsOnly, const std::string& crunch, const std::string& bc7enc)
+{
+    std::vector<Encoder> encoders = {
+        {"ours", [](const Image& image) { return kestrin::texture::EncodeDxt5(image, 0); }, nullptr},
+        {"squish", EncodeWithSquish, nullptr},
+        {"stb", EncodeWithStb, nullptr},
+    };
+    if (!errorsOnly) {
+        for (const bool fast : {false, true}) {
+            encoders.push_back({fast ? "nvtt-f" : "nvtt", nullptr,
+                                [fast](const std::string& picture, bool hasAlpha, const std::string& dds) {
+                                    return std::string("nvcompress -nocuda -bc3 -nomips") + (fast ? " -fast" : "") +
+                                           (hasAlpha ? " -alpha " : " ") + Quoted(picture) + " " + Quoted(dds);
+                                }});
+        }
+    }
+    if (!crunch.empty()) {
+        // Its best quality for plain DDS (no clustering), with every channel weighted alike.
+        encoders.push_back({"crunch", nullptr, [crunch](const std::string& picture, bool, const std::string& dds) {
+                                return Quoted(crunch) + " -file " + Quoted(picture) + " -out " + Quoted(dds) +
+                                       " -fileformat dds -DXT5 -mipMode None -uniformMetrics -dxtQuality uber -quiet";
+                            }});
+    }
+    if (!bc7enc.empty()) {
+        // rgbcx's highest colour level, and the widest alpha search that was measured.
+        encoders.push_back({"rgbcx", nullptr, [bc7enc](const std::string& picture, bool, const std::string& dds) {
+                                return Quoted(bc7enc) + " -3 -L18 -hr32 -g -q " + Quoted(picture) + " " + Quoted(dds);
+                            }});
+    }
+    return encoders;
+}
+
+/// Runs an encoder's program on a picture: its DDS decoded by our decoder,
+/// its wall and CPU time (one run: they are slow).
+std::pair<Error, Timing> RunProgram(const Encoder& encoder, const fs::path& picture, const Image& image)
+{
+    const fs::path dds = fs::temp_directory_path() / ("texture_bench-" + std::to_string(::getpid()) + ".dds");
+    const std::string command = encoder.command(picture.string(), HasAlpha(image), dds.string()) + " >/dev/null 2>&1";
+    const double cpuStart = ChildCpuMilliseconds();
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const Timing timing{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                        ChildCpuMilliseconds() - cpuStart};
+    if (status != 0) {
+        std::fprintf(stderr, "texture_bench: %s failed on %s:\n  %s\n", encoder.name.c_str(), picture.c_str(),
+                     command.c_str());
+        std::exit(2);
+    }
+    const std::vector<std::uint8_t> bytes = ReadFile(dds);
+    fs::remove(dds);
+    return {Compare(image, kestrin::texture::ReadPicture(bytes.data(), bytes.size()).image), timing};
+}
+
+/// Median wall and CPU time of kTimedRuns runs of a piece of work (one run
+/// when `once`).
+Timing MedianTiming(const std::function<void()>& work, bool once)
+{
+    std::vector<double> wall, cpu;
+    for (int run = 0; run < (once ? 1 : kTimedRuns); ++run) {
+        const double cpuStart = CpuMilliseconds();
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(CpuMilliseconds() - cpuStart);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+/// The error of the better of crunch and rgbcx (the lower RMSE, RGB and
+/// alpha apart); false when neither ran.
+bool BestReference(const std::vector<Encoder>& encoders, const std::vector<Error>& totals, double& rgb, double& alpha)
+{
+    bool any = false;
+    for (std::size_t e = 0; e < encoders.size(); ++e) {
+        if (encoders[e].name == "crunch" || encoders[e].name == "rgbcx") {
+            rgb = any ? std::min(rgb, totals[e].RgbRmse()) : totals[e].RgbRmse();
+            alpha = any ? std::min(alpha, totals[e].AlphaRmse()) : totals[e].AlphaRmse();
+            any = true;
+        }
+    }
+    return any;
+}
 
 /// Scores every encoder on every picture of the set, prints its table and
 /// its verdicts; false when a goal is not met.
-bool ScoreSet(const PictureSet& set, bool errorsOnly)
+bool ScoreSet(const PictureSet& set, const std::vector<Encoder>& encoders, bool errorsOnly)
 {
-    const std::function<std::vector<std::uint8_t>(const Image&)> encode[kNvcompress] = {
-        [](const Image& image) { return kestrin::texture::EncodeDxt5(image, 0); }, EncodeWithSquish, EncodeWithStb};
-    const int encoders = errorsOnly ? kNvcompress : kEncoders;
-    Error totals[kEncoders];
-    double totalMilliseconds[kEncoders] = {};
+    const std::size_t count = encoders.size();
+    std::vector<Error> totals(count);
+    std::vector<Timing> totalTimes(count);
 
     std::printf("\n%s: %d pictures of 1024 x 1024\n", set.name.c_str(), static_cast<int>(set.pictures.size()));
     std::printf("%-24s", "RGB RMSE");
-    for (int e = 0; e < encoders; ++e) {
-        std::printf(" %7s", kEncoderNames[e]);
+    for (const Encoder& encoder : encoders) {
+        std::printf(" %7s", encoder.name.c_str());
     }
     std::printf("   alpha RMSE");
-    for (int e = 1; e < encoders; ++e) {
+    for (std::size_t e = 1; e < count; ++e) {
         std::printf(" %7s", "");
     }
-    std::printf("   milliseconds");
-    std::printf("\n");
-    const auto printRow = [&](const std::string& name, const Error* errors, const double* milliseconds) {
+    std::printf("   wall milliseconds\n");
+    const auto printRow = [&](const std::string& name, const std::vector<Error>& errors,
+                              const std::vector<Timing>& times) {
         std::printf("%-24s", name.c_str());
-        for (int e = 0; e < encoders; ++e) {
-            std::printf(" %7.3f", errors[e].RgbRmse());
+        for (const Error& error : errors) {
+            std::printf(" %7.3f", error.RgbRmse());
         }
         std::printf("  ");
-        for (int e = 0; e < encoders; ++e) {
-            std::printf(" %7.3f", errors[e].AlphaRmse());
+        for (const Error& error : errors) {
+            std::printf(" %7.3f", error.AlphaRmse());
         }
         std::printf("  ");
-        for (int e = 0; e < encoders; ++e) {
-            std::printf(" %7.0f", milliseconds[e]);
+        for (const Timing& time : times) {
+            std::printf(" %7.0f", time.wall);
         }
         std::printf("\n");
     };
     for (const fs::path& path : set.pictures) {
         const Image image = Load(path);
-        Error errors[kEncoders];
-        double milliseconds[kEncoders] = {};
-        for (int e = 0; e < encoders; ++e) {
-            if (e >= kNvcompress) {
-                std::tie(errors[e], milliseconds[e]) = RunNvcompress(path, image, e == kNvcompress + 1);
+        std::vector<Error> errors(count);
+        std::vector<Timing> times(count);
+        for (std::size_t e = 0; e < count; ++e) {
+            if (encoders[e].command) {
+                std::tie(errors[e], times[e]) = RunProgram(encoders[e], path, image);
             } else {
                 std::vector<std::uint8_t> blocks;
-                const auto start = std::chrono::steady_clock::now();
-                if (errorsOnly) {
-                    blocks = encode[e](image);
-                    milliseconds[e] =
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                } else {
-                    milliseconds[e] = MedianMilliseconds([&] { blocks = encode[e](image); });
-                }
+                times[e] = MedianTiming([&] { blocks = encoders[e].encode(image); }, errorsOnly);
                 errors[e] = Score(image, blocks);
             }
             totals[e] += errors[e];
-            totalMilliseconds[e] += milliseconds[e];
+            totalTimes[e].wall += times[e].wall;
+            totalTimes[e].cpu += times[e].cpu;
         }
-        printRow(path.stem().string(), errors, milliseconds);
+        printRow(path.stem().string(), errors, times);
     }
-    printRow("overall", totals, totalMilliseconds);
+    printRow("overall", totals, totalTimes);
 
-    std::printf("RGB RMSE as a multiple of ours:");
-    for (int e = 1; e < encoders; ++e) {
-        std::printf("  %s %.3f", kEncoderNames[e], totals[e].RgbRmse() / totals[0].RgbRmse());
+    const bool hasAlpha = totals[1].alpha > 0;
+    std::printf("as a multiple of ours:");
+    for (std::size_t e = 1; e < count; ++e) {
+        std::printf("  %s RGB %.3f", encoders[e].name.c_str(), totals[e].RgbRmse() / totals[0].RgbRmse());
+        if (hasAlpha) {
+            std::printf(" alpha %.3f", totals[e].AlphaRmse() / totals[0].AlphaRmse());
+        }
+        std::printf(" CPU %.1f;", totalTimes[e].cpu / totalTimes[0].cpu);
     }
     std::printf("\n");
     bool ok = true;
@@ -327,18 +403,29 @@ bool ScoreSet(const PictureSet& set, bool errorsOnly)
                     kRgbBarStb, Verdict(met));
         ok = ok && met;
     }
-    if (totals[1].alpha > 0) {
+    if (hasAlpha) {
         const double alphaToSquish = totals[0].AlphaRmse() / totals[1].AlphaRmse();
         const bool met = set.rgbBarSquish <= 0 || alphaToSquish <= kAlphaBarSquish;
         std::printf("%s: alpha RMSE, ours / libsquish: %.4f  (goal: at most %.2f)  %s\n", set.name.c_str(),
                     alphaToSquish, kAlphaBarSquish, set.rgbBarSquish > 0 ? Verdict(met) : "not scored");
         ok = ok && met;
     }
-    {
-        std::printf("%s: encoding time, ours / libsquish: %.3f  (for information; the goal is on the whole face "
-                    "texture)\n",
-                    set.name.c_str(), totalMilliseconds[0] / totalMilliseconds[1]);
+    double bestRgb = 0, bestAlpha = 0;
+    if (BestReference(encoders, totals, bestRgb, bestAlpha)) {
+        std::printf("%s: RGB RMSE, ours / the better of crunch and rgbcx:   %.4f  (for information)\n",
+                    set.name.c_str(), totals[0].RgbRmse() / bestRgb);
+        if (hasAlpha) {
+            const double alphaToBest = totals[0].AlphaRmse() / bestAlpha;
+            const bool met = set.rgbBarSquish <= 0 || alphaToBest <= kAlphaBarBest;
+            std::printf("%s: alpha RMSE, ours / the better of crunch and rgbcx: %.4f  (goal: at most %.2f)  %s\n",
+                        set.name.c_str(), alphaToBest, kAlphaBarBest,
+                        set.rgbBarSquish > 0 ? Verdict(met) : "not scored");
+            ok = ok && met;
+        }
     }
+    std::printf("%s: encoding time, ours / libsquish: %.3f  (for information; the goal is on the whole face "
+                "texture)\n",
+                set.name.c_str(), totalTimes[0].wall / totalTimes[1].wall);
     return ok;
 }
 
@@ -391,10 +478,15 @@ int main(int argc, char** argv)
     }
     std::vector<PictureSet> sets;
     fs::path largest;
+    std::string crunch, bc7enc;
     bool errorsOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--largest") == 0 && i + 1 < argc) {
             largest = argv[++i];
+        } else if (std::strcmp(argv[i], "--crunch") == 0 && i + 1 < argc) {
+            crunch = argv[++i];
+        } else if (std::strcmp(argv[i], "--bc7enc") == 0 && i + 1 < argc) {
+            bc7enc = argv[++i];
         } else if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
             sets.push_back({argv[i + 1], {}, RgbBarOf(argv[i + 1])});
             ++i;
@@ -409,19 +501,21 @@ int main(int argc, char** argv)
     }
     if (sets.empty() || sets.front().pictures.empty()) {
         std::fprintf(stderr, "usage: texture_bench --set NAME PICTURE.png... [--set NAME PICTURE.png...] "
-                             "[--largest LARGE.png] [--errors-only]\n");
+                             "[--largest LARGE.png] [--crunch PROGRAM] [--bc7enc PROGRAM] [--errors-only]\n");
         return 2;
     }
 
     std::printf("\nDXT5 encoders, every one scored with our decoder. ours: all cores; squish: libsquish's\n"
                 "CompressImage, cluster fit (Debian's build uses all cores); stb: stb_dxt HIGHQUAL, one block\n"
-                "at a time on one core; nvtt and nvtt-f: nvcompress -nocuda -bc3 -nomips (-alpha for a picture\n"
-                "with alpha), default and -fast, as a process of its own from the PNG file, one run each.\n"
-                "Other times are medians of %d runs.\n",
+                "at a time on one core; as programs of their own from the PNG file, one run each:\n"
+                "nvtt and nvtt-f: nvcompress -nocuda -bc3 -nomips (-alpha for a picture with alpha), default\n"
+                "and -fast; crunch: crnlib 1.04, -DXT5 -mipMode None -uniformMetrics -dxtQuality uber;\n"
+                "rgbcx: bc7enc 1.08 -3 -L18 -hr32. Other times are medians of %d runs (one with --errors-only).\n",
                 kTimedRuns);
+    const std::vector<Encoder> encoders = EncodersToRun(errorsOnly, crunch, bc7enc);
     bool ok = true;
     for (const PictureSet& set : sets) {
-        ok = ScoreSet(set, errorsOnly) && ok;
+        ok = ScoreSet(set, encoders, errorsOnly) && ok;
     }
     if (errorsOnly) {
         return ok ? 0 : 1;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -279,6 +280,57 @@ TEST(Dxt5Encoder, AlphaThatTheBlockCanHoldIsLossless)
         }
         const Pixels out = Decoded(BlockFormat::Dxt5, Encoded(in).data());
         EXPECT_EQ(SquaredError(in, out, 3, 1), 0);
+    }
+}
+
+/// The least alpha error any pair of endpoints gives the block, each pixel
+/// on its nearest palette value: every pair tried.
+long BestPossibleAlphaError(const Pixels& pixels)
+{
+    long best = LONG_MAX;
+    for (int a0 = 0; a0 < 256; ++a0) {
+        for (int a1 = 0; a1 < 256; ++a1) {
+            const auto palette = layout::AlphaPalette(a0, a1);
+            long error = 0;
+            for (int i = 0; i < 16; ++i) {
+                long nearest = LONG_MAX;
+                for (const int value : palette) {
+                    nearest = std::min<long>(nearest, (pixels[4 * i + 3] - value) * (pixels[4 * i + 3] - value));
+                }
+                error += nearest;
+            }
+            best = std::min(best, error);
+        }
+    }
+    return best;
+}
+
+TEST(Dxt5Encoder, AlphaEndpointsFoundBeyondOrInsideTheExtremes)
+{
+    // Truncated palette values make the best endpoints of these blocks lie
+    // well away from their lowest and highest alpha.
+    struct Case {
+        const char* what;
+        int alphas[16];
+    };
+    const Case cases[] = {
+        {"spanning six of the seven steps", {83, 83, 85, 85, 97, 97, 97, 97, 111, 111, 111, 112, 122, 123, 124, 126}},
+        {"the lower endpoint below the lowest",
+         {168, 168, 170, 170, 171, 172, 175, 176, 193, 193, 194, 197, 206, 206, 206, 207}},
+        {"four levels, best in the six-value mode",
+         {117, 117, 118, 119, 134, 134, 134, 134, 152, 152, 152, 152, 166, 166, 166, 166}},
+        {"four levels, both endpoints outside",
+         {119, 120, 120, 120, 133, 133, 133, 133, 153, 154, 154, 154, 174, 174, 175, 175}},
+        {"one pixel far below the rest", {34, 39, 40, 46, 47, 47, 51, 52, 52, 55, 56, 56, 58, 58, 58, 63}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pixels in = OneColour(90, 90, 90, 0);
+        for (int i = 0; i < 16; ++i) {
+            in[4 * i + 3] = static_cast<std::uint8_t>(c.alphas[(i * 7) % 16]);
+        }
+        const Pixels out = Decoded(BlockFormat::Dxt5, Encoded(in).data());
+        EXPECT_EQ(SquaredError(in, out, 3, 1), BestPossibleAlphaError(in));
     }
 }
 
