@@ -2,6 +2,7 @@
 #include "ui/form_layout.h"
 #include "ui/main_window.h"
 
+#include "common/failure_words.h"
 #include "platform/win32_support.h"
 
 #include <windows.h>
@@ -15,7 +16,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand)
         return kestrin::ui::RunMainWindow(instance, showCommand);
     } catch (const std::exception& error) {
         const std::wstring title(kestrin::ui::ApplicationTitle());
-        ::MessageBoxW(nullptr, kestrin::win32::Widen(error.what()).c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+        ::MessageBoxW(nullptr, kestrin::win32::Widen(kestrin::FailureWords(error, {})).c_str(), title.c_str(), MB_OK | MB_ICONERROR);
         return 1;
     }
 }

@@ -3,18 +3,15 @@
 // and flush to disk), and the converter's peak memory.
 //
 //   scripts/bench     (builds natively, then runs this after the engine benchmark)
+#include "process_run.h"
 #include "synthetic_container.h"
 
 #include "common/byte_order.h"
 #include "engine/face_container.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,44 +48,8 @@ void WriteFaceTexture(const fs::path& path)
         .write(reinterpret_cast<const char*>(texture.data()), static_cast<std::streamsize>(texture.size()));
 }
 
-struct ProcessRun {
-    double milliseconds;
-    double peakMiB;
-    bool succeeded;
-};
-
-/// Runs a program to its end with its standard output going to `stdoutPath`,
-/// as a shell would for `program > stdoutPath`.
-ProcessRun RunProcess(const std::vector<std::string>& command, const fs::path& stdoutPath)
-{
-    std::vector<char*> argv;
-    for (const std::string& argument : command) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int out = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, STDOUT_FILENO);
-        ::close(out);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(child, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    return {std::chrono::duration<double, std::milli>(end - start).count(), static_cast<double>(usage.ru_maxrss) / 1024.0,
-            WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using kestrin::bench::Median;
+using kestrin::bench::RunProcess;
 
 struct Comparison {
     double catMedian = 0;
@@ -122,7 +83,7 @@ Comparison Compare(const fs::path& container, const fs::path& texture, const fs:
                 fs::remove(cliOutput);
             }
             ::sync(); // no run pays for writing back another's pages
-            const ProcessRun result = isCat ? RunProcess(cat, catOutput) : RunProcess(convert, "/dev/null");
+            const kestrin::bench::ProcessRun result = isCat ? RunProcess(cat, catOutput) : RunProcess(convert, "/dev/null");
             // The flush that kestrin-cli does before its rename, done to cat's copy.
             const double flushMilliseconds = isCat ? RunProcess(syncCopy, "/dev/null").milliseconds : 0;
             if (run > 0) {

@@ -102,6 +102,7 @@ public:
     bool SameFile(const fs::path& first, const fs::path& second) override { return real_.SameFile(first, second); }
     void Remove(const fs::path& path) override { real_.Remove(path); }
     void Replace(const fs::path& from, const fs::path& to) override { real_.Replace(from, to); }
+    void MoveIfAbsent(const fs::path& from, const fs::path& to) override { real_.MoveIfAbsent(from, to); }
 
 private:
     kestrin::FileSystem& real_ = kestrin::NativeFileSystem();

@@ -3,12 +3,14 @@
 #include "diagnostics.h"
 #include "file_analysis.h"
 #include "output_file.h"
+#include "packed_commands.h"
 #include "report.h"
 #include "texture_commands.h"
 
 #include "engine/conversion.h"
 #include "engine/file_error.h"
 #include "engine/memory_file.h"
+#include "engine/packed_container.h"
 #include "engine/whole_file.h"
 #include "picture/image.h"
 
@@ -48,6 +50,89 @@ void WarnAboutTexture(Diagnostics& diagnostics, const std::filesystem::path& pat
     }
 }
 
+/// The face texture that convert places, made in memory from a picture, or
+/// from a DDS texture that is not ready under --remake; nothing when TEXTURE
+/// is placed as it is, after a warning for each way it differs from a face
+/// texture.
+std::vector<std::uint8_t> TextureMadeToPlace(const std::filesystem::path& path, bool remake, FileSystem& fileSystem,
+                                             Diagnostics& diagnostics)
+{
+    const std::unique_ptr<File> file = fileSystem.OpenReadOnly(path);
+    if (!TakenForTexture(*file, path)) {
+        return MakeFaceTextureWithWarnings(ReadWholeFile(*file, path, kLargestPictureFile), path, diagnostics);
+    }
+    const DdsInspection texture = InspectDdsIn(*file);
+    if (texture.length == 0) {
+        return {}; // the conversion refuses an empty texture in so many words
+    }
+    if (remake && !texture.Ready()) {
+        return MakeFaceTextureWithWarnings(ReadWholeFile(*file, path, kLargestPictureFile), path, diagnostics);
+    }
+    WarnAboutTexture(diagnostics, path, texture);
+    return {};
+}
+
+/// Converts with the texture made in memory, or with TEXTURE's own bytes
+/// when nothing was made. A container without old size values is warned of
+/// before the output takes its place, so that --strict still stops it.
+ConvertToFileResult ConvertWithTexture(const ConversionFiles& files, const std::vector<std::uint8_t>& made,
+                                       WriteMode mode, FileSystem& fileSystem, Diagnostics& diagnostics)
+{
+    const AcceptConversion accept = [&](const ConvertToFileResult& found) {
+        if (found.sizeFieldsRaised == 0) {
+            diagnostics.Warn(files.container,
+                             "holds neither old size value (" + std::to_string(kTextureSizeField.oldValue) + ", " +
+                                 std::to_string(kTextureBlockSizeField.oldValue) +
+                                 ") in front of its texture, so no size field is raised");
+        }
+        return !diagnostics.StrictStop();
+    };
+    if (made.empty()) {
+        return ConvertToFile(files, mode, fileSystem, accept);
+    }
+    MemoryFile madeFile(made.data(), made.size(), files.texture);
+    return ConvertToFile(files, madeFile, mode, fileSystem, accept);
+}
+
+/// "face-hd.unzlib: written, ..." for --verbose.
+void SayWritten(std::ostream& out, const ConversionFiles& files, const ConvertToFileResult& result)
+{
+    out << PathText(files.output) << ": written, ";
+    if (result.packedOutput) {
+        const PackedHeader& packed = *result.packedOutput;
+        out << "packed (" << FormOfVariant(packed.variant).name << "), "
+            << kPackedHeaderLength + std::uint64_t{packed.streamLength} << " bytes holding " << result.outputLength
+            << " bytes";
+    } else {
+        out << result.outputLength << " bytes";
+    }
+    out << "; texture placed at Position " << result.textureMagic << ", " << result.sizeFieldsRaised
+        << (result.sizeFieldsRaised == 1 ? " size field" : " size fields") << " raised\n";
+}
+
+/// The exit status for the conversion's outcome, with the error that says why nothing was written.
+int ExitStatusFor(const ConvertToFileResult& result, const ConversionFiles& files, const ConvertOptions& options,
+                  std::ostream& out, Diagnostics& diagnostics)
+{
+    switch (result.outcome) {
+    case ConvertToFileOutcome::Written:
+        if (options.verbose) {
+            SayWritten(out, files, result);
+        }
+        return kSuccess;
+    case ConvertToFileOutcome::NoTextureMagic:
+        diagnostics.Error(files.container, "no texture magic \"DDS \" in it; nothing written");
+        return kNotDone;
+    case ConvertToFileOutcome::EmptyTexture:
+        diagnostics.Error(files.texture, "the texture is empty; nothing written");
+        return kNotDone;
+    case ConvertToFileOutcome::Declined:
+        break;
+    }
+    diagnostics.Error("nothing written: --strict makes every warning an error");
+    return kNotDone;
+}
+
 int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err, FileSystem& fileSystem)
 {
     const ConversionFiles files{std::filesystem::u8path(options.container), std::filesystem::u8path(options.texture),
@@ -59,61 +144,16 @@ int Convert(const ConvertOptions& options, std::ostream& out, std::ostream& err,
             diagnostics.Error(files.output, *refusal);
             return kNotDone;
         }
-
-        // The face texture made in memory from a picture, or from a DDS texture under --remake.
-        std::vector<std::uint8_t> made;
-        {
-            const std::unique_ptr<File> textureFile = fileSystem.OpenReadOnly(files.texture);
-            if (!TakenForTexture(*textureFile, files.texture)) {
-                made = MakeFaceTextureWithWarnings(ReadWholeFile(*textureFile, files.texture, kLargestPictureFile),
-                                                   files.texture, diagnostics);
-            } else if (const DdsInspection texture = InspectDdsIn(*textureFile); texture.length == 0) {
-                // an empty texture is refused below, in so many words
-            } else if (options.remake && !texture.Ready()) {
-                made = MakeFaceTextureWithWarnings(ReadWholeFile(*textureFile, files.texture, kLargestPictureFile),
-                                                   files.texture, diagnostics);
-            } else {
-                WarnAboutTexture(diagnostics, files.texture, texture);
-            }
-        }
+        const std::vector<std::uint8_t> made = TextureMadeToPlace(files.texture, options.remake, fileSystem, diagnostics);
         if (diagnostics.StrictStop()) {
             diagnostics.Error("nothing written: --strict makes every warning an error");
             return kNotDone;
         }
-
-        const AcceptConversion accept = [&](const ConvertToFileResult& found) {
-            if (found.sizeFieldsRaised == 0) {
-                diagnostics.Warn(files.container,
-                                 "holds neither old size value (" + std::to_string(kTextureSizeField.oldValue) + ", " +
-                                     std::to_string(kTextureBlockSizeField.oldValue) +
-                                     ") in front of its texture, so no size field is raised");
-            }
-            return !diagnostics.StrictStop();
-        };
-        MemoryFile madeFile(made.data(), made.size(), files.texture);
-        const ConvertToFileResult result = made.empty() ? ConvertToFile(files, fileSystem, accept)
-                                                        : ConvertToFile(files, madeFile, fileSystem, accept);
-        switch (result.outcome) {
-        case ConvertToFileOutcome::Written:
-            if (options.verbose) {
-                out << PathText(files.output) << ": written, " << result.outputLength << " bytes; texture placed at Position "
-                    << result.textureMagic << ", " << result.sizeFieldsRaised
-                    << (result.sizeFieldsRaised == 1 ? " size field" : " size fields") << " raised\n";
-            }
-            return kSuccess;
-        case ConvertToFileOutcome::NoTextureMagic:
-            diagnostics.Error(files.container, "no texture magic \"DDS \" in it; nothing written");
-            return kNotDone;
-        case ConvertToFileOutcome::EmptyTexture:
-            diagnostics.Error(files.texture, "the texture is empty; nothing written");
-            return kNotDone;
-        case ConvertToFileOutcome::Declined:
-            diagnostics.Error("nothing written: --strict makes every warning an error");
-            return kNotDone;
-        }
+        return ExitStatusFor(ConvertWithTexture(files, made, OutputWriteMode(options.force), fileSystem, diagnostics),
+                             files, options, out, diagnostics);
     } catch (...) {
         // The container is read a block at a time; what takes memory is the texture.
-        diagnostics.Error(CurrentFailure(files.texture) + "; nothing written");
+        diagnostics.Error(CurrentFailureWords(files.texture) + "; nothing written");
     }
     return kNotDone;
 }
@@ -173,20 +213,40 @@ void AddTextureCommandOptions(CLI::App& command, TextureCommandOptions& options,
                    "go on), 2 bad usage.");
 }
 
+/// The options unpack and pack share.
+void AddPackedCommandOptions(CLI::App& command, PackedCommandOptions& options, const std::string& inputs,
+                             const std::string& output, const std::string& extension)
+{
+    command.add_option("INPUT", options.inputs, inputs)->required();
+    command
+        .add_option("-o,--output", options.output,
+                    output + "; or an existing folder, to get FOLDER/NAME." + extension + " for each INPUT")
+        ->required();
+    command.add_flag("-f,-y,--force", options.force, "replace outputs that exist");
+    command.add_flag("-v,--verbose", options.verbose, "say what was written");
+    command.footer("Exit status: 0 written, 1 refused or failed for some INPUT (nothing written for it; the others "
+                   "go on), 2 bad usage.");
+}
+
 } // namespace
 
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, FileSystem& fileSystem,
         bool errIsTerminal)
 {
-    CLI::App app("Converts face containers to their HD variant, makes and checks their textures.", kProgram);
+    CLI::App app("Converts face containers to their HD variant, makes and checks their textures, unpacks and packs "
+                 "them.",
+                 kProgram);
     app.set_version_flag("--version", std::string(kProgram) + " " + KESTRIN_VERSION);
     app.require_subcommand(1);
     app.failure_message(FailureMessage);
 
     ConvertOptions convert;
     CLI::App* convertCommand = app.add_subcommand(
-        "convert", "Writes the HD variant of CONTAINER, with TEXTURE in it, to OUTPUT; never writes CONTAINER or TEXTURE.");
-    convertCommand->add_option("CONTAINER", convert.container, "the face container (.unzlib)")->required();
+        "convert", "Writes the HD variant of CONTAINER, with TEXTURE in it, to OUTPUT, packed as CONTAINER is when "
+                   "it is packed; never writes CONTAINER or TEXTURE.");
+    convertCommand
+        ->add_option("CONTAINER", convert.container, "the face container (.unzlib), or the game's packed face file")
+        ->required();
     convertCommand
         ->add_option("TEXTURE", convert.texture,
                      "the 1024 x 1024 DXT5 texture (.dds), or a picture (PNG, JPEG, TGA, BMP, PSD, GIF) to make it from")
@@ -218,7 +278,21 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     CLI::App* extractCommand = app.add_subcommand(
         "extract", "Takes the texture out of each face container INPUT: as it is (.dds) or as a picture (.png, .tga, "
                    ".bmp); never writes INPUT.");
-    AddTextureCommandOptions(*extractCommand, extract, "face containers (.unzlib)", "png");
+    AddTextureCommandOptions(*extractCommand, extract, "face containers (.unzlib, or packed)", "png");
+
+    PackedCommandOptions unpack;
+    CLI::App* unpackCommand = app.add_subcommand(
+        "unpack", "Unpacks each of the game's packed face files INPUT into the face container it holds (.unzlib); "
+                  "never writes INPUT.");
+    AddPackedCommandOptions(*unpackCommand, unpack, "packed face files (as the game keeps them)",
+                            "the face container to write", "unzlib");
+
+    PackedCommandOptions pack;
+    CLI::App* packCommand = app.add_subcommand(
+        "pack", "Packs each face container INPUT as the game keeps it (.bin), the PC variant unless --big-endian; "
+                "never writes INPUT.");
+    AddPackedCommandOptions(*packCommand, pack, "face containers (.unzlib)", "the packed file to write", "bin");
+    packCommand->add_flag("--big-endian", pack.bigEndian, "the console variant, with big-endian lengths");
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend()); // CLI11 takes them last first
     try {
@@ -235,6 +309,12 @@ int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     }
     if (*extractCommand) {
         return ExtractTextures(extract, console, fileSystem);
+    }
+    if (*unpackCommand) {
+        return UnpackContainers(unpack, console, fileSystem);
+    }
+    if (*packCommand) {
+        return PackContainers(pack, console, fileSystem);
     }
     return Inspect(inspect, out, err, fileSystem);
 }

@@ -75,4 +75,33 @@ ContainerInspection InspectContainer(File& file)
     return inspection;
 }
 
+ContainerInspection InspectPackedContainer(File& file, const std::filesystem::path& path)
+{
+    PackedInspection packed;
+    packed.fileLength = file.Size();
+    std::uint8_t lead[kPackedRecognisedEnd];
+    file.ReadAt(0, lead, sizeof lead);
+    packed.variant = RecognisePackedVariant(lead).value_or(PackedVariant::LittleEndian);
+    packed.firstByte = lead[kPackedFirstByteOffset];
+
+    ContainerInspection inspection;
+    if (!FitsInPositions(packed.fileLength)) {
+        inspection.problems.push_back({"too_large", kTooLargeReason});
+    } else {
+        try {
+            packed.header = ReadPackedHeader(file, path);
+            PackedContents contents(file, path);
+            contents.CheckToEnd();
+            inspection = InspectContainer(contents);
+        } catch (const PackedFileError& error) {
+            inspection.problems.push_back({"packed_damaged", "cannot be unpacked: " + error.Reason()});
+        }
+    }
+    if (!inspection.Ready() && inspection.verdict.empty()) {
+        inspection.verdict = "not ready";
+    }
+    inspection.packed = packed;
+    return inspection;
+}
+
 } // namespace kestrin::cli

@@ -1,13 +1,9 @@
 #include "dds_analysis.h"
 
-#include "engine/face_container.h"
-#include "texture/face_texture.h"
 
 #include <algorithm>
 
 namespace kestrin::cli {
-
-static_assert(texture::dds::kMagic == kTextureMagic);
 
 DdsInspection InspectDdsIn(File& file, std::int64_t offset)
 {

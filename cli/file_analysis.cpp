@@ -2,8 +2,8 @@
 
 #include "diagnostics.h"
 
-#include "common/byte_order.h"
 #include "engine/file_error.h"
+#include "texture/dds_format.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,21 +21,21 @@ bool NamedAsTexture(const std::filesystem::path& path)
     return extension == ".dds";
 }
 
-bool StartsWithTextureMagic(File& file)
+bool StartsAsDds(File& file)
 {
-    if (file.Size() < 4) {
-        return false;
+    if (file.Size() < static_cast<std::int64_t>(kDdsMagicBytes)) {
+        return false; // too short to be one: not read at all
     }
-    std::uint8_t magic[4];
+    std::uint8_t magic[kDdsMagicBytes];
     file.ReadAt(0, magic, sizeof magic);
-    return Le32At(magic) == kTextureMagic;
+    return texture::IsDds(magic, sizeof magic);
 }
 
 } // namespace
 
 bool TakenForTexture(File& file, const std::filesystem::path& path)
 {
-    return NamedAsTexture(path) || StartsWithTextureMagic(file);
+    return NamedAsTexture(path) || StartsAsDds(file);
 }
 
 bool FileInspection::Ready() const
@@ -52,13 +52,15 @@ FileInspection InspectFile(FileSystem& fileSystem, const std::filesystem::path& 
     inspection.path = path;
     try {
         const std::unique_ptr<File> file = fileSystem.OpenReadOnly(path);
-        if (TakenForTexture(*file, path)) {
+        if (IsPacked(*file)) { // whatever its name
+            inspection.container = InspectPackedContainer(*file, path);
+        } else if (TakenForTexture(*file, path)) {
             inspection.texture = InspectDdsIn(*file);
         } else {
             inspection.container = InspectContainer(*file);
         }
     } catch (...) {
-        inspection.error = CurrentFailure(path);
+        inspection.error = CurrentFailureWords(path);
     }
     return inspection;
 }

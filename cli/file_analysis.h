@@ -24,10 +24,11 @@ struct FileInspection {
 };
 
 /// A file is taken for a DDS texture when it is named *.dds or starts with
-/// the texture magic.
+/// the DDS magic.
 bool TakenForTexture(File& file, const std::filesystem::path& path);
 
-/// Inspects a file as a texture when it is taken for one, else as a face container.
+/// Inspects a packed file as the face container it holds, any other file as
+/// a texture when it is taken for one, else as a face container.
 FileInspection InspectFile(FileSystem& fileSystem, const std::filesystem::path& path);
 
 } // namespace kestrin::cli

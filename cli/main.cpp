@@ -2,6 +2,8 @@
 #include "commands.h"
 #include "process.h"
 
+#include "common/failure_words.h"
+
 #include <exception>
 #include <iostream>
 
@@ -13,7 +15,7 @@ int main(int argc, char** argv)
                                  kestrin::NativeFileSystem(), kestrin::cli::StderrIsTerminal());
     } catch (const std::exception& error) {
         // Whatever escapes the commands (out of memory, say) still ends in words, not a crash.
-        std::cerr << "kestrin-cli: error: " << error.what() << '\n';
+        std::cerr << "kestrin-cli: error: " << kestrin::FailureWords(error, {}) << '\n';
         return kestrin::cli::kTrouble;
     }
 }

@@ -29,6 +29,15 @@ const char* ExtensionOf(OutputKind kind);
 /// ".dds, .png, .tga, .bmp", for messages.
 std::string KnownOutputExtensions();
 
+/// How outputs are written: replacing a file of their name only under
+/// --force. Without it the output's absence is checked before anything is
+/// made (OutputRefusal), and once more in the step that puts it in place,
+/// so that a file that appears meanwhile is never replaced.
+inline WriteMode OutputWriteMode(bool force)
+{
+    return force ? WriteMode::Replace : WriteMode::OnlyIfAbsent;
+}
+
 /// Why `output` may not be written, if it may not: it is a folder, one of
 /// the `inputs` (which are never written), or it exists and `force` is off.
 /// Asks `fileSystem`, whose FileError it lets through.

@@ -56,10 +56,32 @@ void WriteTexture(std::ostream& out, const std::string& name, const DdsInspectio
     out << "  verdict: " << (texture.Ready() ? "ready" : "not ready") << '\n';
 }
 
+std::string VariantText(const PackedInspection& packed)
+{
+    return std::string(FormOfVariant(packed.variant).name) + " variant";
+}
+
+void WritePacked(std::ostream& out, const std::string& name, const ContainerInspection& container)
+{
+    const PackedInspection& packed = *container.packed;
+    out << name << ": packed face container (" << VariantText(packed) << "), "
+        << Plural(static_cast<std::uint64_t>(packed.fileLength), "byte", "bytes") << '\n';
+    if (!packed.header) {
+        return; // the error says that it ends inside its header
+    }
+    const std::string lengths = "a zlib stream of " + Plural(packed.header->streamLength, "byte", "bytes") +
+                                " that unpacks to " + Plural(packed.header->unpackedLength, "byte", "bytes");
+    out << "  packed: " << (container.scanned ? lengths : "its header gives " + lengths) << '\n';
+}
+
 void WriteContainer(std::ostream& out, const std::string& name, const ContainerInspection& container)
 {
-    out << name << ": face container, " << Plural(static_cast<std::uint64_t>(container.length), "byte", "bytes")
-        << '\n';
+    if (container.packed) {
+        WritePacked(out, name, container);
+    } else {
+        out << name << ": face container, " << Plural(static_cast<std::uint64_t>(container.length), "byte", "bytes")
+            << '\n';
+    }
     if (container.textureMagic != 0) {
         out << "  texture magic at Position " << container.textureMagic << '\n';
         out << "  old size values in front of it: " << SizeValuesText(container.oldSizeValues) << '\n';
@@ -123,10 +145,25 @@ json SizeValuesJson(const SizeValues& values)
     return {{"count", values.count}, {"listed", listed}};
 }
 
+json PackedJson(const PackedInspection& packed)
+{
+    const std::optional<PackedHeader>& header = packed.header;
+    return {
+        {"variant", FormOfVariant(packed.variant).name},
+        {"first_byte", packed.firstByte},
+        {"file_length", packed.fileLength},
+        {"stream_length", header ? json(header->streamLength) : json(nullptr)},
+        {"unpacked_length", header ? json(header->unpackedLength) : json(nullptr)},
+    };
+}
+
 json ContainerJson(const ContainerInspection& container)
 {
+    // The length of a packed file's container is known only once it unpacks.
+    const bool lengthKnown = container.scanned || !container.packed;
     return {
-        {"length", container.length},
+        {"packed", container.packed ? PackedJson(*container.packed) : json(nullptr)},
+        {"length", lengthKnown ? json(container.length) : json(nullptr)},
         {"texture_magic", container.textureMagic != 0 ? json(container.textureMagic) : json(nullptr)},
         {"old_size_values", SizeValuesJson(container.oldSizeValues)},
         {"new_size_values", SizeValuesJson(container.newSizeValues)},

@@ -2,6 +2,7 @@
 // kestrin-cli texture and extract: face textures and pictures made from
 // pictures, textures and face containers, one input or many at once.
 
+#include "batch.h"
 #include "diagnostics.h"
 
 #include "engine/file_system.h"
@@ -23,14 +24,6 @@ struct TextureCommandOptions {
     std::string format;
     bool force = false;
     bool verbose = false;
-};
-
-/// Where the command's messages go, and whether stderr is a terminal that
-/// may show progress.
-struct Console {
-    std::ostream& out;
-    std::ostream& err;
-    bool errIsTerminal = false;
 };
 
 /// texture: each input (a picture or a DDS texture) made into a face texture

@@ -3,7 +3,7 @@
 # (cmake -DROOT=... -P) by the target `layering`, at every build.
 cmake_minimum_required(VERSION 3.25)
 set(kestrin_may_include_common "")
-set(kestrin_may_include_platform "")
+set(kestrin_may_include_platform "common")
 set(kestrin_may_include_engine "common;platform")
 set(kestrin_may_include_picture "common")
 set(kestrin_may_include_codec "common;picture")

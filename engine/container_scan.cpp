@@ -42,7 +42,7 @@ ContainerScan::Group ContainerScan::GroupOf(std::vector<Dword> values, std::vect
 
 ContainerScan::ContainerScan(File& file, std::int64_t length, std::vector<Dword> sought, ScanUntil until,
                              std::size_t blockSize)
-    : file_(file), length_(length), until_(until), magic_(GroupOf({kTextureMagic}, {0}))
+    : file_(file), length_(length), until_(until), magic_(GroupOf({kDdsMagic}, {0}))
 {
     if (blockSize < 4 || length < 0 || length > kLargestFileLength) {
         throw std::logic_error("a scan needs blocks of at least one Dword and a file within 32-bit Positions");

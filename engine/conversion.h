@@ -9,11 +9,13 @@
 #include "container_scan.h"
 #include "face_container.h"
 #include "file_system.h"
+#include "packed_container.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace kestrin {
 
@@ -34,6 +36,19 @@ enum class ConversionOutcome {
 /// `blockSize` bytes at a time (at least 4); only tests ask for other than
 /// the default, to make every case cross blocks.
 ConversionOutcome CreateHd(const WorkFiles& files, FileSystem& fileSystem = NativeFileSystem(),
+                           std::size_t blockSize = kScanBlockSize);
+
+/// Create HD for a work container that was unpacked from a packed file: the
+/// converted container takes the work container's place as above, and the
+/// same bytes, packed in `form`, take the place of `files.packedResult`.
+/// The two are written all or nothing: both are made in full first, and
+/// should the second fail to take its place, the first is put back as it was
+/// (from a copy of the old one made beforehand, or removed when there was
+/// none). Throws FileError when a file cannot be opened, read, written or
+/// replaced; both files are then as they were and no staging file is left
+/// behind. Only when putting back fails as well does the error say which
+/// file was not put back, and where a copy of the old one was kept.
+ConversionOutcome CreateHd(const WorkFiles& files, PackedForm form, FileSystem& fileSystem = NativeFileSystem(),
                            std::size_t blockSize = kScanBlockSize);
 
 struct ConversionFiles {
@@ -61,6 +76,10 @@ struct ConvertToFileResult {
     std::int32_t sizeFieldsRaised = 0;
     /// Length of the converted container, when one was made.
     std::int64_t outputLength = 0;
+    /// The container's header, when it was a packed file.
+    std::optional<PackedHeader> packedInput;
+    /// The output's header, when it was written packed.
+    std::optional<PackedHeader> packedOutput;
 };
 
 /// Looks at the finished conversion (outcome Written) before it takes the
@@ -70,15 +89,20 @@ using AcceptConversion = std::function<bool(const ConvertToFileResult&)>;
 /// Writes to `files.output` exactly what CreateHd would leave in the container
 /// when run on copies of the two files, and nothing when there is nothing to
 /// splice. The inputs must exist and are only read. Files of 2 GiB or more
-/// are refused. Throws FileError when a file cannot be opened, read, written
-/// or replaced; the output is then as it was and no staging file is left.
-ConvertToFileResult ConvertToFile(const ConversionFiles& files, FileSystem& fileSystem = NativeFileSystem(),
-                                  const AcceptConversion& accept = {});
+/// are refused. A packed container (recognised by its bytes) is converted
+/// as it is inflated, and the output is packed in its form, bytes 0 to 2
+/// kept; a packed container that cannot be unpacked throws PackedFileError.
+/// An existing output is replaced, or kept, as `outputMode` says. Throws
+/// FileError when a file cannot be opened, read, written or replaced
+/// (NameTakenError: an output kept); the output is then as it was and no
+/// staging file is left.
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, WriteMode outputMode,
+                                  FileSystem& fileSystem = NativeFileSystem(), const AcceptConversion& accept = {});
 
 /// The same conversion with the texture read from `texture`, a texture made
 /// in memory, say, instead of from a file: `files.texture` is only its name
 /// in messages and is never opened.
-ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, FileSystem& fileSystem,
-                                  const AcceptConversion& accept = {});
+ConvertToFileResult ConvertToFile(const ConversionFiles& files, File& texture, WriteMode outputMode,
+                                  FileSystem& fileSystem, const AcceptConversion& accept = {});
 
 } // namespace kestrin

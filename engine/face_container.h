@@ -5,6 +5,7 @@
 // their values alone.
 
 #include "common/byte_order.h"
+#include "common/dds_magic.h"
 #include "common/face_texture_size.h"
 
 #include <cstdint>
@@ -25,9 +26,6 @@ constexpr bool FitsInPositions(std::int64_t length)
 
 /// Four bytes, least significant first (Le32At, PutLe32).
 using Dword = std::uint32_t;
-
-/// "DDS " read as a little-endian Dword: the first four bytes of every DDS file.
-inline constexpr Dword kTextureMagic = 0x20534444;
 
 /// A size field is known by its value: every Dword that holds `oldValue`
 /// is rewritten to `newValue`.
@@ -121,7 +119,7 @@ constexpr bool SizeValuesStandApart()
 constexpr bool TextureMagicStandsApartFromSizeFields()
 {
     for (const SizeField& field : kSizeFields) {
-        if (Entangled(field.oldValue, kTextureMagic) || Entangled(field.newValue, kTextureMagic)) {
+        if (Entangled(field.oldValue, kDdsMagic) || Entangled(field.newValue, kDdsMagic)) {
             return false;
         }
     }
@@ -135,16 +133,21 @@ static_assert(detail::TextureMagicStandsApartFromSizeFields());
 
 inline constexpr char kWorkContainerName[] = "face.unzlib";
 inline constexpr char kWorkTextureName[] = "face.dds";
+/// Not "face.bin": a file of that name beside Kestrin may be the user's own packed original.
+inline constexpr char kPackedResultName[] = "face-hd.bin";
 
-/// The two files in the application folder through which every conversion runs:
-/// the staged container (replaced by its conversion) and the staged texture (only read).
+/// The files in the application folder through which every conversion runs:
+/// the staged container (replaced by its conversion), the staged texture
+/// (only read), and the converted container packed for the game, written when
+/// the staged container came from a packed file.
 struct WorkFiles {
     std::filesystem::path container;
     std::filesystem::path texture;
+    std::filesystem::path packedResult;
 
     static WorkFiles InFolder(const std::filesystem::path& folder)
     {
-        return {folder / kWorkContainerName, folder / kWorkTextureName};
+        return {folder / kWorkContainerName, folder / kWorkTextureName, folder / kPackedResultName};
     }
 };
 

@@ -15,7 +15,7 @@ std::string Describe(const std::string& operation, const std::filesystem::path& 
 } // namespace
 
 FileError::FileError(std::string operation, std::filesystem::path path, std::string reason)
-    : std::runtime_error(Describe(operation, path, reason)),
+    : WordedError(Describe(operation, path, reason)),
       operation_(std::move(operation)),
       path_(std::move(path)),
       reason_(std::move(reason))
@@ -24,6 +24,11 @@ FileError::FileError(std::string operation, std::filesystem::path path, std::str
 
 NameTakenError::NameTakenError(std::filesystem::path path, std::string reason)
     : FileError("create", std::move(path), std::move(reason))
+{
+}
+
+NameTakenError::NameTakenError(std::string operation, std::filesystem::path path, std::string reason)
+    : FileError(std::move(operation), std::move(path), std::move(reason))
 {
 }
 

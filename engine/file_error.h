@@ -1,7 +1,8 @@
 #pragma once
 
+#include "common/failure_words.h"
+
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 namespace kestrin {
@@ -9,10 +10,12 @@ namespace kestrin {
 /// The one error the engine raises for a file it cannot open, read, write,
 /// replace or remove. It carries what was being done, to which file, and the
 /// operating system's own words for why it failed, so a front end can tell
-/// the user in plain language.
-class FileError : public std::runtime_error {
+/// the user in plain language: "Cannot OPERATION "PATH": REASON".
+class FileError : public WordedError {
 public:
     FileError(std::string operation, std::filesystem::path path, std::string reason);
+
+    bool NamesItsFile() const noexcept override { return true; }
 
     const std::string& Operation() const noexcept { return operation_; }
     const std::filesystem::path& Path() const noexcept { return path_; }
@@ -24,11 +27,16 @@ private:
     std::string reason_;
 };
 
-/// Creating a file failed because something has that name already.
+/// Creating a file, or moving one to a name, failed because something has
+/// that name already.
 class NameTakenError : public FileError {
 public:
     NameTakenError(std::filesystem::path path, std::string reason);
+    NameTakenError(std::string operation, std::filesystem::path path, std::string reason);
 };
+
+/// Why a file was not put at a name that something else holds.
+inline constexpr char kNameTakenReason[] = "a file of that name is there now, and is left as it is";
 
 /// Why a file of 2 GiB or more is refused.
 inline constexpr char kTooLargeReason[] = "files of 2 GiB or more lie beyond what Kestrin can address";

@@ -12,7 +12,7 @@ void FileSystem::Copy(const std::filesystem::path& from, const std::filesystem::
 {
     try {
         ReplaceThroughStaging(
-            *this, to,
+            *this, to, WriteMode::Replace,
             [&](StagingFile& staging) {
                 // Closed again before the copy takes `to`'s place, which may be `from` itself.
                 const std::unique_ptr<File> source = OpenReadOnly(from);

@@ -35,6 +35,17 @@ enum class PathKind {
     File,
 };
 
+/// What the last step of a write does when a file of the destination's name
+/// exists: the choice every writer of a whole file makes, by name.
+enum class WriteMode {
+    /// The destination is replaced in one step, whether it exists or not.
+    Replace,
+    /// The destination is written only where nothing has its name: a file
+    /// of that name, even one that appeared while the new one was being
+    /// made, is left as it is (NameTakenError) and the new one is removed.
+    OnlyIfAbsent,
+};
+
 /// The program's only way to the disk. NativeFileSystem() is the real one;
 /// tests put fakes in its place to make any single operation fail.
 class FileSystem {
@@ -66,6 +77,11 @@ public:
     /// a reader sees either the old `to` or the whole of `from`, never a mix.
     /// A replaced `to` keeps its permission bits (its attributes on Windows).
     virtual void Replace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    /// Puts `from` at `to` in one step, only if nothing has the name `to`:
+    /// the look and the move are one step of the system's, so a file that
+    /// appears at `to` at any moment is never replaced. When one is there,
+    /// throws NameTakenError and leaves both files as they were.
+    virtual void MoveIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
     /// Copies a whole file over `to` as every output is written: through a
     /// staging file beside `to`, so that a copy that fails leaves `to` as it
     /// was. The source's permissions are not carried over (a read-only source

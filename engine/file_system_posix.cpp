@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <stdio.h> // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,13 @@ private:
 bool IsMissing(int error)
 {
     return error == ENOENT || error == ENOTDIR;
+}
+
+/// Whether renameat2 failed for want of support, by the kernel or by the
+/// file system, rather than for the files' sake.
+bool RenameFlagsRefused(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 /// The status of `path`, following links; nothing when it is missing.
@@ -206,6 +214,30 @@ public:
         }
         if (::rename(from.c_str(), to.c_str()) != 0) {
             ThrowLastError("replace", to);
+        }
+        FlushFolder(to.parent_path());
+    }
+
+    void MoveIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST) {
+                throw NameTakenError("write", to, kNameTakenReason);
+            }
+            if (!RenameFlagsRefused(errno)) {
+                ThrowLastError("write", to);
+            }
+            // A second name made by link() is refused where any file has it,
+            // as atomically; the staging name is then taken away.
+            if (::link(from.c_str(), to.c_str()) != 0) {
+                if (errno == EEXIST) {
+                    throw NameTakenError("write", to, kNameTakenReason);
+                }
+                ThrowLastError("write", to);
+            }
+            // `to` is whole and in place: a staging name left behind is no
+            // reason to report the write as failed.
+            ::unlink(from.c_str());
         }
         FlushFolder(to.parent_path());
     }

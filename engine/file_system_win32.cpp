@@ -4,6 +4,7 @@
 #include "file_system.h"
 #include "file_transfer.h"
 
+#include "platform/file_identity.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_support.h"
 
@@ -118,8 +119,8 @@ std::optional<DWORD> AttributesIfExists(const std::filesystem::path& path, const
     return attributes;
 }
 
-/// Where a file lives: its volume and its index on it; nothing when it is missing.
-std::optional<std::pair<DWORD, ULONGLONG>> Identity(const std::filesystem::path& path)
+/// Who a file is (win32::FileIdentity); nothing when it is missing.
+std::optional<win32::FileIdentity> Identity(const std::filesystem::path& path)
 {
     // No access asked, and every sharing allowed: this only looks at the file.
     // Backup semantics let a folder open, too.
@@ -135,12 +136,11 @@ std::optional<std::pair<DWORD, ULONGLONG>> Identity(const std::filesystem::path&
         ThrowLastError("look at", path);
     }
     const win32::KernelHandle owned(handle);
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle, &information)) {
+    std::optional<win32::FileIdentity> identity = win32::IdentityOf(handle);
+    if (!identity) {
         ThrowLastError("look at", path);
     }
-    return std::make_pair(information.dwVolumeSerialNumber,
-                          (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow);
+    return identity;
 }
 
 // What a replaced file passes on to the file that takes its place, as
@@ -216,7 +216,7 @@ public:
     {
         const auto one = Identity(first);
         const auto other = Identity(second);
-        return one && other && *one == *other;
+        return one && other && win32::SameIdentity(*one, *other);
     }
 
     void Remove(const std::filesystem::path& path) override
@@ -242,6 +242,20 @@ public:
         }
         if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             ThrowLastError("replace", to);
+        }
+    }
+
+    void MoveIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        // Without MOVEFILE_REPLACE_EXISTING the system refuses an existing target in the same step as the move.
+        if (!::MoveFileExW(win32::ExtendedLengthPath(from).c_str(), win32::ExtendedLengthPath(to).c_str(),
+                           MOVEFILE_WRITE_THROUGH)) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+                throw NameTakenError("write", to, kNameTakenReason);
+            }
+            ::SetLastError(error);
+            ThrowLastError("write", to);
         }
     }
 };

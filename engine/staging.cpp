@@ -34,6 +34,46 @@ std::string Hexadecimal(std::uint64_t value)
     return text;
 }
 
+/// The staging file as its writers see it: every failure is said of the
+/// target, under the target's name.
+class StagedFile final : public File {
+public:
+    StagedFile(std::unique_ptr<File> file, std::filesystem::path target) : file_(std::move(file)), target_(std::move(target))
+    {
+    }
+
+    std::int64_t Size() override
+    {
+        return OfTarget([&] { return file_->Size(); });
+    }
+    void ReadAt(std::int64_t offset, std::uint8_t* into, std::size_t count) override
+    {
+        OfTarget([&] { file_->ReadAt(offset, into, count); });
+    }
+    void WriteAt(std::int64_t offset, const std::uint8_t* from, std::size_t count) override
+    {
+        OfTarget([&] { file_->WriteAt(offset, from, count); });
+    }
+    void Flush() override
+    {
+        OfTarget([&] { file_->Flush(); });
+    }
+
+private:
+    template <class Step>
+    auto OfTarget(Step step) -> decltype(step())
+    {
+        try {
+            return step();
+        } catch (const FileError& error) {
+            throw FileError(error.Operation(), target_, error.Reason());
+        }
+    }
+
+    std::unique_ptr<File> file_;
+    std::filesystem::path target_;
+};
+
 std::uint64_t RandomBits()
 {
     std::random_device source; // the system's own randomness, not a seeded sequence
@@ -58,8 +98,8 @@ std::filesystem::path StagingPathFor(const std::filesystem::path& target, std::u
     return target.parent_path() / staging;
 }
 
-StagingFile::StagingFile(FileSystem& fileSystem, std::filesystem::path target)
-    : fileSystem_(fileSystem), target_(std::move(target))
+StagingFile::StagingFile(FileSystem& fileSystem, std::filesystem::path target, WriteMode mode)
+    : fileSystem_(fileSystem), target_(std::move(target)), mode_(mode)
 {
 }
 
@@ -81,11 +121,14 @@ File& StagingFile::Create()
     for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
         tried = StagingPathFor(target_, RandomBits());
         try {
-            file_ = fileSystem_.CreateExclusive(tried);
+            file_ = std::make_unique<StagedFile>(fileSystem_.CreateExclusive(tried), target_);
             path_ = tried;
             return *file_;
         } catch (const NameTakenError&) {
             // Someone else's file: never touched; try another name.
+        } catch (const FileError& error) {
+            // A missing folder, a full disk, no right to write there: all of them the target's.
+            throw FileError("write", target_, error.Reason());
         }
     }
     throw FileError("create a staging file for", target_,
@@ -98,16 +141,33 @@ void StagingFile::ReplaceTarget()
         throw std::logic_error("no staging file was created to take the target's place");
     }
     file_.reset(); // Windows will not replace an open file
-    fileSystem_.Replace(path_, target_);
+    switch (mode_) {
+    case WriteMode::Replace:
+        fileSystem_.Replace(path_, target_);
+        break;
+    case WriteMode::OnlyIfAbsent:
+        fileSystem_.MoveIfAbsent(path_, target_);
+        break;
+    }
     path_.clear();
+}
+
+std::filesystem::path StagingFile::Keep()
+{
+    file_.reset();
+    return std::exchange(path_, {});
 }
 
 void StagingFile::Discard()
 {
     file_.reset();
     if (!path_.empty()) {
-        fileSystem_.Remove(path_);
-        path_.clear();
+        const std::filesystem::path staged = std::exchange(path_, {});
+        try {
+            fileSystem_.Remove(staged);
+        } catch (const FileError& error) {
+            throw FileError("remove the unfinished copy of", target_, error.Reason());
+        }
     }
 }
 

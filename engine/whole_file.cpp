@@ -46,10 +46,11 @@ void CopyBytes(File& from, std::int64_t length, File& to, std::int64_t toOffset,
     }
 }
 
-void WriteWholeFile(FileSystem& fileSystem, const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes)
+void WriteWholeFile(FileSystem& fileSystem, const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes,
+                    WriteMode mode)
 {
     ReplaceThroughStaging(
-        fileSystem, target,
+        fileSystem, target, mode,
         [&](StagingFile& staging) {
             File& file = staging.Create();
             if (!bytes.empty()) {

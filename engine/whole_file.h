@@ -28,8 +28,10 @@ void CopyBytes(File& from, std::int64_t length, File& to, std::int64_t toOffset,
 
 /// Makes `bytes` the whole content of `target`, as ConvertToFile makes its
 /// output: written under a temporary name beside it, flushed, and put in its
-/// place in one step. On any failure the target is left as it was and no
-/// temporary file remains; FileError says what failed.
-void WriteWholeFile(FileSystem& fileSystem, const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes);
+/// place in one step, replacing a file of that name or not as `mode` says.
+/// On any failure the target is left as it was and no temporary file
+/// remains; FileError says what failed (NameTakenError: a file kept).
+void WriteWholeFile(FileSystem& fileSystem, const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes,
+                    WriteMode mode);
 
 } // namespace kestrin

@@ -1,9 +1,10 @@
 #pragma once
 // A picture in memory, the one form every texture operation takes and gives.
 
+#include "common/failure_words.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace kestrin::texture {
@@ -33,9 +34,9 @@ inline std::uint8_t EightBitsOf(std::uint16_t sample)
 
 /// Why bytes could not be made into a picture or a texture, in words for
 /// people. The library never sees file names: callers add the file's name.
-class TextureError : public std::runtime_error {
+class TextureError : public WordedError {
 public:
-    using std::runtime_error::runtime_error;
+    using WordedError::WordedError;
 };
 
 } // namespace kestrin::texture

@@ -1,6 +1,8 @@
 #include "picture_file.h"
 
 #include "jpeg_reader.h"
+#include "orientation.h"
+#include "picture_lengths.h"
 #include "png_reader.h"
 
 #include <stb_image.h>
@@ -9,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace kestrin::texture {
@@ -67,12 +70,40 @@ Image FromStb16(int width, int height, const std::uint16_t* rgba)
     return image;
 }
 
-/// Why stb_image gave up on a picture of this kind, in words; it names some faults, not all.
-TextureError Damaged(const std::string& kind)
+/// What stb_image's own codes for a failure mean, where they mean more than
+/// "damaged": the codes are the library's, never shown as they are.
+struct StbRefusal {
+    const char* code;
+    const char* words; // after "the KIND picture "
+};
+
+const StbRefusal kStbRefusals[] = {
+    {"BMP RLE", "is run-length compressed, which Kestrin does not read"},
+    {"BMP JPEG/PNG", "holds its pixels compressed in a way Kestrin does not read"},
+    {"unknown BMP", "has a header of a kind Kestrin does not read"},
+    {"wrong version", "is of a version Kestrin does not read"},
+    {"wrong color format", "is not in RGB colour, the only colour mode Kestrin reads"},
+    {"unsupported bit depth", "has other than 8 or 16 bits a channel, which Kestrin does not read"},
+    {"wrong channel count", "has more channels than a picture may have"},
+    {"bad compression", "is compressed in a way Kestrin does not read"},
+    {"too large", "is too large to decode"},
+};
+
+/// Why stb_image gave up on a picture of this kind, in words; it names some
+/// faults, not all. Too little memory is no fault of the picture's: it is
+/// thrown at once as std::bad_alloc, as every other lack of memory is.
+TextureError DamagedError(const std::string& kind)
 {
-    const char* reason = stbi_failure_reason();
-    return TextureError("the " + kind + " picture is damaged or cut off" +
-                        (reason != nullptr ? std::string(" (") + reason + ")" : std::string()));
+    const char* code = stbi_failure_reason();
+    if (code != nullptr && std::strcmp(code, "outofmem") == 0) {
+        throw std::bad_alloc(); // not the picture's fault: said as every lack of memory is
+    }
+    for (const StbRefusal& refusal : kStbRefusals) {
+        if (code != nullptr && std::strcmp(code, refusal.code) == 0) {
+            return TextureError("the " + kind + " picture " + refusal.words);
+        }
+    }
+    return TextureError("the " + kind + " picture is damaged or cut off");
 }
 
 /// The header of a picture stb_image reads, checked for all its header shows.
@@ -95,7 +126,7 @@ PictureHeader ReadStbHeader(const std::uint8_t* bytes, std::size_t size, const P
         if (marked == nullptr) {
             throw TextureError(std::string("not a picture: it is none of ") + kKindsRead);
         }
-        throw Damaged(kind);
+        throw DamagedError(kind);
     }
     CheckPictureSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), limits);
     return {kind, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
@@ -104,6 +135,7 @@ PictureHeader ReadStbHeader(const std::uint8_t* bytes, std::size_t size, const P
 Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     const PictureHeader header = ReadStbHeader(bytes, size, limits);
+    RefuseCutOff(bytes, size, header); // stb_image would read on past the end, as zeros
     const int length = static_cast<int>(size);
     int decodedWidth = 0;
     int decodedHeight = 0;
@@ -113,14 +145,14 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
         std::unique_ptr<stbi_us, StbFree> pixels(
             stbi_load_16_from_memory(bytes, length, &decodedWidth, &decodedHeight, &channels, 4));
         if (!pixels) {
-            throw Damaged(header.format);
+            throw DamagedError(header.format);
         }
         image = FromStb16(decodedWidth, decodedHeight, pixels.get());
     } else {
         std::unique_ptr<stbi_uc, StbFree> pixels(
             stbi_load_from_memory(bytes, length, &decodedWidth, &decodedHeight, &channels, 4));
         if (!pixels) {
-            throw Damaged(header.format);
+            throw DamagedError(header.format);
         }
         image = FromStb(decodedWidth, decodedHeight, pixels.get());
     }
@@ -133,23 +165,51 @@ Picture ReadStbPicture(const std::uint8_t* bytes, std::size_t size, const Pictur
     return {std::move(image), header.format};
 }
 
+/// Refuses, before decoding, a picture whose decoding would take more
+/// memory at once than the limits allow, the file's bytes included.
+void CheckDecodingMemory(std::uint64_t width, std::uint64_t height, std::uint64_t bytes, const PictureLimits& limits)
+{
+    if (bytes > limits.maxDecodingBytes) {
+        throw TextureError("the picture is " + SizeText(width, height) + " pixels and needs " +
+                           std::to_string((bytes + (1 << 20) - 1) >> 20) +
+                           " MiB to decode, its file included, more than the " +
+                           std::to_string(limits.maxDecodingBytes >> 20) + " MiB that can be taken");
+    }
+}
+
 /// PNG is read by a reader of our own, which decodes row by row straight
 /// into the image: stb_image would hold the whole inflated picture and a
 /// copy of its pixels besides.
-Picture ReadPngPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+PngHeader ReadCheckedPngHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     const PngHeader header = ReadPngHeader(bytes, size);
     CheckPictureSize(header.width, header.height, limits);
+    CheckDecodingMemory(header.width, header.height, size + PngDecodingBytes(header), limits);
+    return header;
+}
+
+Picture ReadPngPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    const PngHeader header = ReadCheckedPngHeader(bytes, size, limits);
     return {DecodePng(bytes, size, header), "PNG"};
 }
 
 /// JPEG too is read by a reader of our own: strict with damaged files, and
 /// in integers only, so that every build gives the same pixels.
-Picture ReadJpegPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+JpegHeader ReadCheckedJpegHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     const JpegHeader header = ReadJpegHeader(bytes, size);
     CheckPictureSize(header.width, header.height, limits);
-    return {DecodeJpeg(bytes, size, header), "JPEG"};
+    CheckDecodingMemory(header.width, header.height, size + header.decodingBytes, limits);
+    return header;
+}
+
+/// The picture upright: a photograph from a camera held on its side is
+/// stored turned, with an EXIF orientation that says so.
+Picture ReadJpegPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    const JpegHeader header = ReadCheckedJpegHeader(bytes, size, limits);
+    return {DecodeJpeg(bytes, size, header), "JPEG", header.orientation};
 }
 
 void AppendBytes(void* context, void* data, int size)
@@ -218,14 +278,15 @@ PictureHeader ReadPictureFileHeader(const std::uint8_t* bytes, std::size_t size,
 {
     switch (ReaderFor(bytes, size)) {
     case Reader::Png: {
-        const PngHeader header = ReadPngHeader(bytes, size);
-        CheckPictureSize(header.width, header.height, limits);
+        const PngHeader header = ReadCheckedPngHeader(bytes, size, limits);
         return {"PNG", header.width, header.height};
     }
     case Reader::Jpeg: {
-        const JpegHeader header = ReadJpegHeader(bytes, size);
-        CheckPictureSize(header.width, header.height, limits);
-        return {"JPEG", header.width, header.height};
+        const JpegHeader header = ReadCheckedJpegHeader(bytes, size, limits);
+        if (TurnsOnItsSide(header.orientation)) {
+            return {"JPEG", header.height, header.width, header.orientation};
+        }
+        return {"JPEG", header.width, header.height, header.orientation};
     }
     case Reader::Stb:
         break;

@@ -1,7 +1,8 @@
 #pragma once
 // Pictures as files hold them, to and from Image: PNG, JPEG (baseline and
-// progressive), TGA, BMP, PSD (the composite image) and GIF (the first
-// frame). DDS textures are the texture library's (texture/any_picture.h).
+// progressive, turned upright as its EXIF orientation says), TGA, BMP, PSD
+// (the composite image) and GIF (the first frame). DDS textures are the
+// texture library's (texture/any_picture.h).
 
 #include "image.h"
 
@@ -18,6 +19,13 @@ struct PictureLimits {
     std::uint32_t maxSide = 16384;
     /// As 8-bit RGBA.
     std::uint64_t maxDecodedBytes = std::uint64_t{256} << 20;
+    /// All the memory a PNG or JPEG takes at once while it is decoded: the
+    /// file's bytes, the pixels and the decoder's buffers (a progressive
+    /// JPEG keeps 128 bytes of coefficients for each block of each
+    /// component). The default takes the largest picture above in any coding
+    /// (as a progressive 4:4:4 JPEG it needs 640 MiB besides its file) and
+    /// stays within what a 32-bit process can hold.
+    std::uint64_t maxDecodingBytes = std::uint64_t{768} << 20;
 };
 
 /// A picture file is read whole; none that ReadPicture decodes within its limits is near this long.
@@ -30,10 +38,13 @@ std::string SizeText(std::uint64_t width, std::uint64_t height);
 void CheckPictureSize(std::uint64_t width, std::uint64_t height, const PictureLimits& limits);
 
 struct Picture {
-    /// 8-bit RGBA at the picture's own size; opaque when it has no alpha.
+    /// 8-bit RGBA at the picture's own size, upright; opaque when it has no alpha.
     Image image;
     /// What it was: "PNG", "JPEG", "DDS DXT1", "DDS BC3_UNORM_SRGB (DXT5)".
     std::string format;
+    /// The EXIF orientation (orientation.h) it was turned upright by: a
+    /// JPEG's, 1 when it was stored upright.
+    unsigned orientation = 1;
 };
 
 /// Reads a picture of any kind above from its bytes. Throws TextureError
@@ -45,8 +56,11 @@ Picture ReadPictureFile(const std::uint8_t* bytes, std::size_t size, const Pictu
 struct PictureHeader {
     /// As Picture names it.
     std::string format;
+    /// Upright, as ReadPictureFile gives the picture.
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    /// As Picture's.
+    unsigned orientation = 1;
 };
 
 /// Reads only the headers of a picture, with every check ReadPictureFile

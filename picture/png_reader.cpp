@@ -1,6 +1,8 @@
 #include "png_reader.h"
 #include "png_crc_policy.h"
 
+#include "common/byte_order.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -110,18 +113,12 @@ constexpr std::uint64_t kLargestInflation = 1032;
 
 enum Filter : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
-std::uint32_t BigEndian32(const std::uint8_t* bytes)
-{
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-}
-
-[[noreturn]] void Damaged(const std::string& why)
+[[noreturn]] void ThrowDamaged(const std::string& why)
 {
     throw TextureError("the PNG picture is damaged: " + why);
 }
 
-[[noreturn]] void CutOff(const std::string& why)
+[[noreturn]] void ThrowCutOff(const std::string& why)
 {
     throw TextureError("the PNG picture is cut off: " + why);
 }
@@ -153,7 +150,7 @@ public:
                 return chunk;
             }
             if (chunk.Critical()) {
-                Damaged("the CRC of its " + chunk.type + " chunk does not match its contents");
+                ThrowDamaged("the CRC of its " + chunk.type + " chunk does not match its contents");
             }
             // A damaged ancillary chunk is left out, as if it were not there.
         }
@@ -165,27 +162,30 @@ private:
     Chunk Read()
     {
         if (size_ - at_ < kChunkDataOffset) {
-            CutOff("it ends before its IEND chunk");
+            ThrowCutOff("it ends before its IEND chunk");
         }
         const std::uint8_t* start = bytes_ + at_;
-        const std::uint32_t length = BigEndian32(start);
+        const std::uint32_t length = Be32At(start);
         for (std::size_t i = 0; i < kChunkTypeBytes; ++i) {
             const char letter = static_cast<char>(start[kChunkTypeOffset + i] | 0x20);
             if (letter < 'a' || letter > 'z') {
-                Damaged("a chunk's type at byte " + std::to_string(at_ + kChunkTypeOffset) + " is not four letters");
+                ThrowDamaged("a chunk's type at byte " + std::to_string(at_ + kChunkTypeOffset) +
+                             " is not four letters");
             }
         }
         Chunk chunk{std::string(reinterpret_cast<const char*>(start + kChunkTypeOffset), kChunkTypeBytes),
                     start + kChunkDataOffset, length};
         if (length > kLargestLength) {
-            Damaged("its " + chunk.type + " chunk claims " + std::to_string(length) + " bytes, more than PNG allows");
+            ThrowDamaged("its " + chunk.type + " chunk claims " + std::to_string(length) +
+                         " bytes, more than PNG allows");
         }
         if (length > size_ - at_ - kChunkDataOffset || size_ - at_ - kChunkDataOffset - length < kCrcBytes) {
-            CutOff("its " + chunk.type + " chunk of " + std::to_string(length) + " bytes runs past the end of the file");
+            ThrowCutOff("its " + chunk.type + " chunk of " + std::to_string(length) +
+                        " bytes runs past the end of the file");
         }
         const uLong crc = crc32(crc32(0L, Z_NULL, 0), start + kChunkTypeOffset,
                                 static_cast<uInt>(kChunkTypeBytes + length));
-        chunk.intact = !detail::kPngCrcsChecked || crc == BigEndian32(chunk.data + length);
+        chunk.intact = !detail::kPngCrcsChecked || crc == Be32At(chunk.data + length);
         at_ += kChunkFrameBytes + length;
         return chunk;
     }
@@ -203,7 +203,7 @@ std::uint64_t ImageDataBytes(const std::uint8_t* bytes, std::size_t size)
     std::uint64_t total = 0;
     std::size_t at = std::min(size, kSignatureBytes);
     while (size - at >= kChunkFrameBytes) {
-        const std::uint32_t length = BigEndian32(bytes + at);
+        const std::uint32_t length = Be32At(bytes + at);
         if (length > size - at - kChunkFrameBytes) {
             break;
         }
@@ -233,10 +233,10 @@ void ReadPalette(const Chunk& chunk, Colours& colours)
 {
     constexpr std::uint32_t kEntryBytes = 3;
     if (colours.paletteEntries != 0) {
-        Damaged("it has two PLTE chunks");
+        ThrowDamaged("it has two PLTE chunks");
     }
     if (chunk.length == 0 || chunk.length % kEntryBytes != 0 || chunk.length > 256 * kEntryBytes) {
-        Damaged("its PLTE chunk of " + std::to_string(chunk.length) + " bytes is not 1 to 256 colours");
+        ThrowDamaged("its PLTE chunk of " + std::to_string(chunk.length) + " bytes is not 1 to 256 colours");
     }
     colours.paletteEntries = chunk.length / kEntryBytes;
     for (std::size_t i = 0; i < colours.paletteEntries; ++i) {
@@ -248,7 +248,7 @@ void ReadPalette(const Chunk& chunk, Colours& colours)
 void ReadTransparency(const Chunk& chunk, const PngHeader& header, Colours& colours)
 {
     if (colours.transparencyGiven) {
-        Damaged("it has two tRNS chunks");
+        ThrowDamaged("it has two tRNS chunks");
     }
     colours.transparencyGiven = true;
     const auto sampleAt = [&](std::size_t i) {
@@ -257,11 +257,11 @@ void ReadTransparency(const Chunk& chunk, const PngHeader& header, Colours& colo
     switch (header.colourType) {
     case kPalette:
         if (colours.paletteEntries == 0) {
-            Damaged("its tRNS chunk comes before its palette");
+            ThrowDamaged("its tRNS chunk comes before its palette");
         }
         if (chunk.length > colours.paletteEntries) {
-            Damaged("its tRNS chunk gives " + std::to_string(chunk.length) + " alphas for a palette of " +
-                    std::to_string(colours.paletteEntries) + " colours");
+            ThrowDamaged("its tRNS chunk gives " + std::to_string(chunk.length) + " alphas for a palette of " +
+                         std::to_string(colours.paletteEntries) + " colours");
         }
         for (std::size_t i = 0; i < chunk.length; ++i) {
             colours.palette[i * 4 + 3] = chunk.data[i];
@@ -271,8 +271,8 @@ void ReadTransparency(const Chunk& chunk, const PngHeader& header, Colours& colo
     case kRgb: {
         const std::uint32_t samples = header.colourType == kGrey ? 1 : 3;
         if (chunk.length != samples * 2) {
-            Damaged("its tRNS chunk holds " + std::to_string(chunk.length) + " bytes, not " +
-                    std::to_string(samples * 2));
+            ThrowDamaged("its tRNS chunk holds " + std::to_string(chunk.length) + " bytes, not " +
+                         std::to_string(samples * 2));
         }
         std::array<std::uint16_t, 3> key{};
         for (std::size_t i = 0; i < samples; ++i) {
@@ -282,7 +282,7 @@ void ReadTransparency(const Chunk& chunk, const PngHeader& header, Colours& colo
         return;
     }
     default:
-        Damaged("its tRNS chunk is in a picture that has alpha already");
+        ThrowDamaged("its tRNS chunk is in a picture that has alpha already");
     }
 }
 
@@ -340,8 +340,8 @@ void ConvertRow(const std::uint8_t* row, std::uint32_t count, std::uint8_t colou
         case kPalette: {
             const std::uint16_t index = SampleAt<Depth>(row, i);
             if (index >= colours.paletteEntries) {
-                Damaged("a pixel is colour " + std::to_string(index) + " of a palette of " +
-                        std::to_string(colours.paletteEntries));
+                ThrowDamaged("a pixel is colour " + std::to_string(index) + " of a palette of " +
+                             std::to_string(colours.paletteEntries));
             }
             std::memcpy(out, &colours.palette[index * 4u], 4);
             break;
@@ -356,6 +356,26 @@ void ConvertRow(const std::uint8_t* row, std::uint32_t count, std::uint8_t colou
             }
             break;
         }
+    }
+}
+
+using RowConverter = void (*)(const std::uint8_t* row, std::uint32_t count, std::uint8_t colourType,
+                              const Colours& colours, std::uint8_t* out, std::size_t step);
+
+/// ConvertRow for one of the bit depths a header may give: 1, 2, 4, 8 or 16.
+RowConverter RowConverterFor(unsigned bitDepth)
+{
+    switch (bitDepth) {
+    case 1:
+        return ConvertRow<1>;
+    case 2:
+        return ConvertRow<2>;
+    case 4:
+        return ConvertRow<4>;
+    case 8:
+        return ConvertRow<8>;
+    default:
+        return ConvertRow<16>;
     }
 }
 
@@ -409,7 +429,7 @@ void Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior,
 class Rows {
 public:
     Rows(const PngHeader& header, const Colours& colours, Image& image)
-        : header_(header), colours_(colours), image_(image)
+        : header_(header), colours_(colours), image_(image), convertRow_(RowConverterFor(header.bitDepth))
     {
         const ColourTypeInfo& type = *FindColourType(header.colourType);
         bitsPerPixel_ = type.samples * header.bitDepth;
@@ -472,8 +492,8 @@ private:
     {
         const std::uint8_t filter = current_[0];
         if (filter > kPaeth) {
-            Damaged("row " + std::to_string(rowsDone_) + " of its image data has filter type " +
-                    std::to_string(filter) + ", which does not exist");
+            ThrowDamaged("row " + std::to_string(rowsDone_) + " of its image data has filter type " +
+                         std::to_string(filter) + ", which does not exist");
         }
         Unfilter(filter, current_.data() + 1, previous_.data() + 1, rowBytes_ - 1, pixelBytes_);
 
@@ -481,24 +501,7 @@ private:
         const std::uint32_t y = pass.y0 + rowInPass_ * pass.dy;
         std::uint8_t* out = image_.Pixel(pass.x0, y);
         const std::size_t step = std::size_t{pass.dx} * 4;
-        const std::uint8_t* row = current_.data() + 1;
-        switch (header_.bitDepth) {
-        case 1:
-            ConvertRow<1>(row, passWidth_, header_.colourType, colours_, out, step);
-            break;
-        case 2:
-            ConvertRow<2>(row, passWidth_, header_.colourType, colours_, out, step);
-            break;
-        case 4:
-            ConvertRow<4>(row, passWidth_, header_.colourType, colours_, out, step);
-            break;
-        case 8:
-            ConvertRow<8>(row, passWidth_, header_.colourType, colours_, out, step);
-            break;
-        default:
-            ConvertRow<16>(row, passWidth_, header_.colourType, colours_, out, step);
-            break;
-        }
+        convertRow_(current_.data() + 1, passWidth_, header_.colourType, colours_, out, step);
 
         ++rowsDone_;
         filled_ = 0;
@@ -511,6 +514,7 @@ private:
     const PngHeader& header_;
     const Colours& colours_;
     Image& image_;
+    RowConverter convertRow_;
     unsigned bitsPerPixel_ = 0;
     std::size_t pixelBytes_ = 1;
     const Pass* passes_ = kWholePicture;
@@ -533,7 +537,7 @@ public:
     Inflater()
     {
         if (inflateInit(&stream_) != Z_OK) {
-            throw TextureError("the PNG picture could not be decoded: zlib could not start");
+            throw std::bad_alloc(); // with the zlib it was built with, only memory can be lacking
         }
     }
     ~Inflater() { inflateEnd(&stream_); }
@@ -550,9 +554,11 @@ public:
             stream_.avail_out = static_cast<uInt>(rows.SpaceLeft());
             const uInt before = stream_.avail_out;
             const int result = inflate(&stream_, Z_NO_FLUSH);
+            if (result == Z_MEM_ERROR) {
+                throw std::bad_alloc();
+            }
             if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-                Damaged(std::string("its compressed image data is corrupt (zlib: ") +
-                        (stream_.msg != nullptr ? stream_.msg : "error " + std::to_string(result)) + ")");
+                ThrowDamaged("its compressed image data is corrupt"); // zlib's own text names its internals
             }
             rows.Filled(before - stream_.avail_out);
             ended_ = result == Z_STREAM_END;
@@ -580,42 +586,52 @@ PngHeader ReadPngHeader(const std::uint8_t* bytes, std::size_t size)
         throw TextureError("not a PNG picture: its signature is missing");
     }
     if (size < kSignatureBytes + kChunkFrameBytes + kIhdrBytes) {
-        CutOff("it ends in its header");
+        ThrowCutOff("it ends in its header");
     }
     const Chunk chunk = Chunks(bytes, size).Next();
     if (!chunk.Is("IHDR")) {
-        Damaged("it starts with a " + chunk.type + " chunk, not IHDR");
+        ThrowDamaged("it starts with a " + chunk.type + " chunk, not IHDR");
     }
     if (chunk.length != kIhdrBytes) {
-        Damaged("its IHDR chunk holds " + std::to_string(chunk.length) + " bytes, not " + std::to_string(kIhdrBytes));
+        ThrowDamaged("its IHDR chunk holds " + std::to_string(chunk.length) + " bytes, not " +
+                     std::to_string(kIhdrBytes));
     }
     PngHeader header;
-    header.width = BigEndian32(chunk.data + kWidthOffset);
-    header.height = BigEndian32(chunk.data + kHeightOffset);
+    header.width = Be32At(chunk.data + kWidthOffset);
+    header.height = Be32At(chunk.data + kHeightOffset);
     header.bitDepth = chunk.data[kBitDepthOffset];
     header.colourType = chunk.data[kColourTypeOffset];
     if (header.width > kLargestLength || header.height > kLargestLength) {
-        Damaged("its header gives a size of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
-                ", more than PNG allows");
+        ThrowDamaged("its header gives a size of " + std::to_string(header.width) + " x " +
+                     std::to_string(header.height) + ", more than PNG allows");
     }
     const ColourTypeInfo* type = FindColourType(header.colourType);
     if (type == nullptr) {
-        Damaged("its header gives colour type " + std::to_string(header.colourType) + ", which does not exist");
+        ThrowDamaged("its header gives colour type " + std::to_string(header.colourType) + ", which does not exist");
     }
     const unsigned depth = header.bitDepth;
     if (depth == 0 || (depth & (depth - 1)) != 0 || (type->depths & depth) == 0) {
-        Damaged("its header gives " + std::to_string(depth) + " bits a sample, which " + type->name +
-                " pictures cannot have");
+        ThrowDamaged("its header gives " + std::to_string(depth) + " bits a sample, which " + type->name +
+                     " pictures cannot have");
     }
     if (chunk.data[kCompressionOffset] != 0 || chunk.data[kFilterMethodOffset] != 0) {
-        Damaged("its header gives a compression or filter method that does not exist");
+        ThrowDamaged("its header gives a compression or filter method that does not exist");
     }
     if (chunk.data[kInterlaceOffset] > 1) {
-        Damaged("its header gives interlace method " + std::to_string(chunk.data[kInterlaceOffset]) +
-                ", which does not exist");
+        ThrowDamaged("its header gives interlace method " + std::to_string(chunk.data[kInterlaceOffset]) +
+                     ", which does not exist");
     }
     header.interlaced = chunk.data[kInterlaceOffset] == 1;
     return header;
+}
+
+std::uint64_t PngDecodingBytes(const PngHeader& header)
+{
+    // zlib's inflate state and window, the palette and the rest.
+    constexpr std::uint64_t kInflateAndColours = std::uint64_t{64} << 10;
+    const std::uint64_t bitsPerPixel = std::uint64_t{FindColourType(header.colourType)->samples} * header.bitDepth;
+    const std::uint64_t filteredRow = (header.width * bitsPerPixel + 7) / 8 + 1;
+    return std::uint64_t{header.width} * header.height * 4 + 2 * filteredRow + kInflateAndColours;
 }
 
 Image DecodePng(const std::uint8_t* bytes, std::size_t size, const PngHeader& header)
@@ -628,7 +644,7 @@ Image DecodePng(const std::uint8_t* bytes, std::size_t size, const PngHeader& he
     // Before the picture takes its memory: the data must be there to fill it.
     const std::uint64_t imageDataBytes = ImageDataBytes(bytes, size);
     if (imageDataBytes == 0) {
-        Damaged("it holds no image data");
+        ThrowDamaged("it holds no image data");
     }
     if ((filteredBytes + kLargestInflation - 1) / kLargestInflation > imageDataBytes) {
         throw TextureError("the PNG picture is cut off or damaged: its " + std::to_string(imageDataBytes) +
@@ -649,14 +665,14 @@ Image DecodePng(const std::uint8_t* bytes, std::size_t size, const PngHeader& he
     for (Chunk chunk = chunks.Next(); !chunk.Is("IEND"); chunk = chunks.Next()) {
         if (chunk.Is("IDAT")) {
             if (header.colourType == kPalette && colours.paletteEntries == 0) {
-                Damaged("it is paletted but has no palette before its image data");
+                ThrowDamaged("it is paletted but has no palette before its image data");
             }
             imageDataSeen = true;
             inflater.Feed(chunk, rows);
         } else if (chunk.Is("PLTE") || chunk.Is("tRNS")) {
             // Both change how the pixels already written would have looked.
             if (imageDataSeen) {
-                Damaged("its " + chunk.type + " chunk comes after its image data");
+                ThrowDamaged("its " + chunk.type + " chunk comes after its image data");
             }
             if (chunk.Is("PLTE")) {
                 ReadPalette(chunk, colours);
@@ -664,18 +680,19 @@ Image DecodePng(const std::uint8_t* bytes, std::size_t size, const PngHeader& he
                 ReadTransparency(chunk, header, colours);
             }
         } else if (chunk.Is("IHDR")) {
-            Damaged("it has two IHDR chunks");
+            ThrowDamaged("it has two IHDR chunks");
         } else if (chunk.Critical()) {
-            Damaged("it has a " + chunk.type + " chunk, which is not known here and which it cannot be read without");
+            ThrowDamaged("it has a " + chunk.type +
+                         " chunk, which is not known here and which it cannot be read without");
         }
         // Other ancillary chunks (gamma, colour profiles, text, ...) are left out.
     }
     if (!imageDataSeen) {
-        Damaged("it holds no image data");
+        ThrowDamaged("it holds no image data");
     }
     if (!rows.Done()) {
-        Damaged("too little image data: it ends after " + std::to_string(rows.RowsDone()) + " of its " +
-                std::to_string(rows.RowsInAll()) + " rows");
+        ThrowDamaged("too little image data: it ends after " + std::to_string(rows.RowsDone()) + " of its " +
+                     std::to_string(rows.RowsInAll()) + " rows");
     }
     return image;
 }

@@ -28,6 +28,10 @@ bool IsPng(const std::uint8_t* bytes, std::size_t size);
 /// TextureError when the header is cut off or damaged.
 PngHeader ReadPngHeader(const std::uint8_t* bytes, std::size_t size);
 
+/// The memory DecodePng takes besides the file: the picture, two rows of
+/// filtered data, zlib's state.
+std::uint64_t PngDecodingBytes(const PngHeader& header);
+
 /// The pixels of the PNG whose header is `header` (from ReadPngHeader on the
 /// same bytes, its size already accepted by the caller); 16-bit samples are
 /// rounded to 8 bits. Throws TextureError saying why the picture is cut off

@@ -1,5 +1,7 @@
 #include "resize.h"
 
+#include "picture_file.h"
+
 #include <stb_image_resize.h>
 
 #include <climits>
@@ -41,8 +43,8 @@ SquareImage ResizeToSquare(Image source, std::uint32_t side)
     }
     if (source.width == 0 || source.height == 0 || side == 0 || source.width > INT_MAX / kChannels ||
         side > INT_MAX / kChannels) {
-        throw TextureError("cannot resize a picture of " + std::to_string(source.width) + " x " +
-                           std::to_string(source.height) + " pixels to " + std::to_string(side));
+        throw TextureError("cannot resize a picture of " + SizeText(source.width, source.height) + " pixels to " +
+                           std::to_string(side));
     }
     result.image.width = side;
     result.image.height = side;
@@ -55,8 +57,8 @@ SquareImage ResizeToSquare(Image source, std::uint32_t side)
                                   FilterFor(source.width, side), FilterFor(source.height, side),
                                   STBIR_COLORSPACE_SRGB, nullptr);
     if (!done) {
-        throw TextureError("not enough memory to resize a picture of " + std::to_string(source.width) + " x " +
-                           std::to_string(source.height) + " pixels");
+        throw TextureError("not enough memory to resize a picture of " + SizeText(source.width, source.height) +
+                           " pixels");
     }
     return result;
 }

@@ -101,7 +101,7 @@ std::wstring ExtendedLengthPath(const std::filesystem::path& path)
 Win32Error::Win32Error(const char* operation) : Win32Error(operation, ::GetLastError()) {}
 
 Win32Error::Win32Error(const char* operation, unsigned long code)
-    : std::runtime_error(std::string("Cannot ") + operation + ": " + ErrorText(code)), code_(code)
+    : WordedError(std::string("Cannot ") + operation + ": " + ErrorText(code)), code_(code)
 {
 }
 

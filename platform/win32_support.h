@@ -3,8 +3,9 @@
 // and the program's entry share: text between UTF-8 and UTF-16, the system's
 // own words for an error, paths beyond MAX_PATH. Windows only.
 
+#include "common/failure_words.h"
+
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ std::wstring ExtendedLengthPath(const std::filesystem::path& path);
 
 /// A failed Win32 call: what was being done, with the system's own words for
 /// the error code.
-class Win32Error : public std::runtime_error {
+class Win32Error : public WordedError {
 public:
     /// Takes GetLastError() at the moment of the failure.
     explicit Win32Error(const char* operation);

@@ -28,16 +28,9 @@ using testing::RunCli;
 using testing::StockTexture;
 using testing::TempFolder;
 using testing::Text;
+using testing::Utf8;
 using testing::WriteFile;
-
-const Bytes kMagic = Text("DDS ");
-const Bytes kOldSize = Le(kTextureSizeField.oldValue);
-const Bytes kOldBlock = Le(kTextureBlockSizeField.oldValue);
-
-std::string Utf8(const std::filesystem::path& path)
-{
-    return path.u8string();
-}
+using namespace testing::landmarks;
 
 /// Runs CreateHd on copies of the two inputs in a work folder of its own and
 /// returns what it left in the container, or nothing when it found nothing to do.
@@ -74,8 +67,7 @@ std::optional<Bytes> ConvertWithCli(const Bytes& container, const Bytes& texture
 /// are common, with whole values dropped in side by side and at the end.
 Bytes RandomBytes(std::mt19937& random, std::size_t length)
 {
-    static const std::vector<Bytes> pieces = {kOldSize, kOldBlock, Le(kTextureSizeField.newValue),
-                                              Le(kTextureBlockSizeField.newValue), kMagic};
+    static const std::vector<Bytes> pieces = {kOldSize, kOldBlock, kNewSize, kNewBlock, kMagic};
     static const Bytes alphabet = {0x38, 0x48, 0xAB, 0x02, 0x00, 0x80, 0x90, 0x10, 0x44, 0x53, 0x20};
     Bytes bytes(length);
     for (auto& byte : bytes) {
@@ -112,7 +104,7 @@ TEST(ConvertToFile, AFailureAtAnyStepLeavesTheOutputAsItWas)
     WriteFile(files.texture, texture);
 
     FaultyFileSystem counting;
-    ASSERT_EQ(ConvertToFile(files, counting).outcome, ConvertToFileOutcome::Written);
+    ASSERT_EQ(ConvertToFile(files, WriteMode::Replace, counting).outcome, ConvertToFileOutcome::Written);
     ASSERT_EQ(ReadFile(files.output), converted);
     const int operations = counting.Operations();
 
@@ -125,7 +117,7 @@ TEST(ConvertToFile, AFailureAtAnyStepLeavesTheOutputAsItWas)
                 WriteFile(files.output, Text("old output"));
             }
             FaultyFileSystem faulty(failAt);
-            EXPECT_THROW(ConvertToFile(files, faulty), FileError);
+            EXPECT_THROW(ConvertToFile(files, WriteMode::Replace, faulty), FileError);
 
             EXPECT_EQ(std::filesystem::exists(files.output), outputExisted);
             if (outputExisted) {

@@ -4,16 +4,23 @@
 #include "cli_run.h"
 #include "dds_files.h"
 #include "faulty_file_system.h"
+#include "packed_files.h"
 #include "picture_fixtures.h"
 #include "png_chunks.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include "common/failure_words.h"
+#include "engine/file_error.h"
+#include "picture/image.h"
+
 #include <algorithm>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 namespace kestrin {
 namespace {
@@ -31,6 +38,7 @@ using testing::RunCli;
 using testing::StockTexture;
 using testing::TempFolder;
 using testing::Text;
+using testing::Utf8;
 using testing::WriteFile;
 
 
@@ -69,15 +77,11 @@ Bytes PngClaimingMore()
     return png;
 }
 
-std::string Utf8(const std::filesystem::path& path)
-{
-    return path.u8string();
-}
-
 /// What no message may hold: a library's own words instead of a reason.
 void ExpectNoLibraryText(const std::string& err)
 {
-    for (const char* text : {"std::", "max_size", "bad_alloc", "vector", "basic_string"}) {
+    for (const char* text : {"std::", "max_size", "bad_alloc", "vector", "basic_string", "kestrin-staging", "(zlib",
+                             "unknown code", "outofmem"}) {
         EXPECT_EQ(err.find(text), std::string::npos) << "\"" << text << "\" in:\n" << err;
     }
 }
@@ -201,8 +205,9 @@ TEST(HostileHeader, InABatchFailsAloneAndEveryGoodInputIsWritten)
 
 // ---------------------------------------------------------------------------
 // Exit statuses, as README's table gives them:
-//   0: convert written; texture, extract every output written; inspect every file ready.
-//   1: convert refused or failed; texture, extract refused or failed for some input; inspect some file not ready.
+//   0: convert written; texture, extract, unpack, pack every output written; inspect every file ready.
+//   1: convert refused or failed; texture, extract, unpack, pack refused or failed for some input; inspect some
+//      file not ready.
 //   2: bad usage; for inspect also a file that cannot be read.
 
 /// What the last file operation of a command throws, as memory or a library would.
@@ -235,7 +240,8 @@ class ExitStatusTest : public ::testing::TestWithParam<StatusCase> {};
 
 // The folder: face.unzlib (a container), ready.dds (a face texture), stock.dds
 // (not ready), picture.png, words.png (no picture), hostile.unzlib, old.dds
-// (an existing output), out (a folder).
+// (an existing output), out (a folder), face.bin (face.unzlib packed),
+// broken.bin (the same with a broken checksum).
 TEST_P(ExitStatusTest, IsTheOneTheTableGives)
 {
     const StatusCase& c = GetParam();
@@ -247,6 +253,10 @@ TEST_P(ExitStatusTest, IsTheOneTheTableGives)
     WriteFile(folder / "words.png", Text("no picture"));
     WriteFile(folder / "hostile.unzlib", ContainerHolding(Claiming(4294967295, 2147483648)));
     WriteFile(folder / "old.dds", Text("old"));
+    WriteFile(folder / "face.bin", testing::Packed(ContainerHolding(StockTexture())));
+    Bytes broken = testing::Packed(ContainerHolding(StockTexture()));
+    broken.back() ^= 0x01;
+    WriteFile(folder / "broken.bin", broken);
     std::filesystem::create_directory(folder / "out");
     const std::vector<std::string> before = folder.Names();
 
@@ -315,13 +325,112 @@ INSTANTIATE_TEST_SUITE_P(
                    "words.png: no texture magic"},
         StatusCase{"ExtractOutOfMemory", {"extract", "face.unzlib", "-o", "stock.png"}, Thrown::OutOfMemory, 1,
                    "face.unzlib: not enough memory; nothing written"},
+        StatusCase{"ExtractFromPacked", {"extract", "face.bin", "-o", "inside.dds"}, Thrown::Nothing, 0, ""},
+        StatusCase{"ExtractFromDamagedPacked", {"extract", "broken.bin", "-o", "inside.dds"}, Thrown::Nothing, 1,
+                   "Adler-32 checksum does not match"},
+        StatusCase{"ConvertPackedWritten", {"convert", "face.bin", "ready.dds", "-o", "hd.bin"}, Thrown::Nothing, 0, ""},
+        StatusCase{"ConvertDamagedPacked", {"convert", "broken.bin", "ready.dds", "-o", "hd.bin"}, Thrown::Nothing, 1,
+                   "Adler-32 checksum does not match"},
+        StatusCase{"ConvertPackedOutOfMemory", {"convert", "face.bin", "ready.dds", "-o", "hd.bin"},
+                   Thrown::OutOfMemory, 1, "ready.dds: not enough memory; nothing written"},
+        StatusCase{"UnpackWritten", {"unpack", "face.bin", "-o", "back.unzlib"}, Thrown::Nothing, 0, ""},
+        StatusCase{"UnpackBadUsage", {"unpack", "face.bin", "broken.bin", "-o", "back.unzlib"}, Thrown::Nothing, 2,
+                   "several inputs need -o to name an existing folder"},
+        StatusCase{"UnpackNotPacked", {"unpack", "face.unzlib", "-o", "back.unzlib"}, Thrown::Nothing, 1,
+                   "it is not a packed face container"},
+        StatusCase{"UnpackDamaged", {"unpack", "face.bin", "broken.bin", "-o", "out"}, Thrown::Nothing, 1,
+                   "Adler-32 checksum does not match"},
+        StatusCase{"UnpackExistingOutput", {"unpack", "face.bin", "-o", "old.dds"}, Thrown::Nothing, 1,
+                   "old.dds: it exists already"},
+        StatusCase{"UnpackOutOfMemory", {"unpack", "face.bin", "-o", "back.unzlib"}, Thrown::OutOfMemory, 1,
+                   "face.bin: not enough memory; nothing written"},
+        StatusCase{"PackWritten", {"pack", "face.unzlib", "-o", "face2.bin", "--big-endian"}, Thrown::Nothing, 0, ""},
+        StatusCase{"PackBadUsage", {"pack", "face.unzlib", "--little-endian", "-o", "face2.bin"}, Thrown::Nothing, 2,
+                   "--little-endian"},
+        StatusCase{"PackPackedAlready", {"pack", "face.bin", "-o", "face2.bin"}, Thrown::Nothing, 1,
+                   "it is a packed container already"},
+        StatusCase{"PackInputAsOutput", {"pack", "face.unzlib", "-o", "face.unzlib", "--force"}, Thrown::Nothing, 1,
+                   "it is one of the input files"},
+        StatusCase{"PackOutOfMemory", {"pack", "face.unzlib", "-o", "face2.bin"}, Thrown::OutOfMemory, 1,
+                   "face.unzlib: not enough memory; nothing written"},
         StatusCase{"InspectReady", {"inspect", "ready.dds"}, Thrown::Nothing, 0, ""},
+        StatusCase{"InspectPackedReady", {"inspect", "face.bin"}, Thrown::Nothing, 0, ""},
+        StatusCase{"InspectPackedDamaged", {"inspect", "face.bin", "broken.bin"}, Thrown::Nothing, 1, ""},
         StatusCase{"InspectNotReady", {"inspect", "ready.dds", "stock.dds"}, Thrown::Nothing, 1, ""},
         StatusCase{"InspectBadUsage", {"inspect", "--frobnicate", "ready.dds"}, Thrown::Nothing, 2, "--frobnicate"},
         StatusCase{"InspectMissingFile", {"inspect", "missing.dds"}, Thrown::Nothing, 2, "missing.dds"},
         StatusCase{"InspectOutOfMemory", {"inspect", "ready.dds", "face.unzlib"}, Thrown::OutOfMemory, 2,
                    "face.unzlib: not enough memory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Failures in words: the one function both front ends say them with.
+
+TEST(FailureWords, NameTheFileAndAReasonForEveryKindOfFailure)
+{
+    const std::filesystem::path subject = std::filesystem::u8path(u8"my چهره.png");
+    const std::string of = u8"my چهره.png: ";
+    const struct {
+        const char* what;
+        std::exception_ptr failure;
+        std::string words;
+    } cases[] = {
+        {"a file operation's error, which names its own file",
+         std::make_exception_ptr(FileError("open", "other.dds", "No such file or directory")),
+         "Cannot open \"other.dds\": No such file or directory"},
+        {"a picture refused", std::make_exception_ptr(texture::TextureError("the PNG picture is cut off")),
+         of + "the PNG picture is cut off"},
+        {"too little memory", std::make_exception_ptr(std::bad_alloc()), of + "not enough memory"},
+        {"an array too long to make", std::make_exception_ptr(std::bad_array_new_length()), of + "not enough memory"},
+        {"a length the library refuses", std::make_exception_ptr(std::length_error("vector::_M_default_append")),
+         of + "a length in it is too large to be held in memory"},
+        {"a file system error, which names its own file",
+         std::make_exception_ptr(std::filesystem::filesystem_error(
+             "directory_iterator::directory_iterator", "work folder",
+             std::make_error_code(std::errc::no_such_file_or_directory))),
+         "Cannot use \"work folder\": " + std::make_error_code(std::errc::no_such_file_or_directory).message()},
+        {"a system error", std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::permission_denied), "open")),
+         of + std::make_error_code(std::errc::permission_denied).message()},
+        {"a fault of the program's own", std::make_exception_ptr(std::logic_error("vector::_M_range_check")),
+         of + "it could not be processed: an unexpected error"},
+        {"something that is no exception", std::make_exception_ptr(42),
+         of + "it could not be processed: an unexpected error"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FailureWords(c.failure, subject), c.words) << c.what;
+        ExpectNoLibraryText(FailureWords(c.failure, subject));
+    }
+    // Where the file is named around them (the window's boxes), the reason alone.
+    EXPECT_EQ(FailureWords(std::make_exception_ptr(std::bad_alloc()), {}), "not enough memory");
+    try {
+        throw texture::TextureError("the GIF picture is damaged or cut off");
+    } catch (...) {
+        EXPECT_EQ(CurrentFailureWords(subject), of + "the GIF picture is damaged or cut off");
+    }
+}
+
+/// The words each command gives for a failure that a file layer or a
+/// library raises deep inside it: the user's file, a reason, and nothing of
+/// the staging file's name.
+TEST(FailureWords, NameTheDestinationWhenItsFolderIsMissing)
+{
+    TempFolder folder;
+    WriteFile(folder / "face.unzlib", ContainerHolding(StockTexture()));
+    WriteFile(folder / "picture.png", testing::fixtures::pngGrey);
+    const std::string missing = Utf8(folder / "no such folder" / "out.dds");
+    const std::vector<std::string> commands[] = {
+        {"texture", Utf8(folder / "picture.png"), "-o", missing},
+        {"extract", Utf8(folder / "face.unzlib"), "-o", missing},
+        {"convert", Utf8(folder / "face.unzlib"), Utf8(folder / "picture.png"), "-o", missing},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.front());
+        const auto run = RunCli(command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("kestrin-cli: error: Cannot write \"" + missing + "\": "), std::string::npos) << run.err;
+        ExpectNoLibraryText(run.err);
+    }
+}
 
 } // namespace
 } // namespace kestrin

@@ -3,6 +3,7 @@
 // one, are never removed or changed, inputs among them.
 #include "cli_run.h"
 #include "dds_files.h"
+#include "forwarding_file_system.h"
 #include "picture_fixtures.h"
 #include "test_files.h"
 
@@ -130,6 +131,65 @@ INSTANTIATE_TEST_SUITE_P(
                         {"out/face.dds", "out/other.dds"},
                         {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+/// The real file layer, where a file appears at every output after the
+/// command has looked for one, just before the output is put in its place.
+class OutputAppearsFileSystem final : public testing::ForwardingFileSystem {
+public:
+    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        WriteFile(to, Text("someone's"));
+        real_.Replace(from, to);
+    }
+    void MoveIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        WriteFile(to, Text("someone's"));
+        real_.MoveIfAbsent(from, to);
+    }
+};
+
+TEST(OutputThatAppearsMeanwhile, IsLeftAsItIsWithoutForceAndReplacedWithIt)
+{
+    const std::vector<std::string> commands[] = {
+        {"convert", "@face.unzlib", "@face.dds", "-o", "@out.unzlib"},
+        {"texture", "@picture.bmp", "-o", "@out.dds"},
+        {"extract", "@face.unzlib", "-o", "@out.png"},
+        {"pack", "@face.unzlib", "-o", "@out.bin"},
+    };
+    for (const auto& command : commands) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(command.front() + (force ? " --force" : ""));
+            TempFolder folder;
+            WriteFile(folder / "face.unzlib", ContainerHolding(StockTexture()));
+            WriteFile(folder / "face.dds", FaceTexture());
+            WriteFile(folder / "picture.bmp", testing::fixtures::bmp24);
+            std::vector<std::string> arguments;
+            for (const std::string& argument : command) {
+                arguments.push_back(argument.rfind('@', 0) == 0 ? (folder / argument.substr(1)).u8string() : argument);
+            }
+            if (force) {
+                arguments.push_back("--force");
+            }
+            const std::filesystem::path output = arguments.back() == "--force" ? arguments[arguments.size() - 2]
+                                                                                : arguments.back();
+            OutputAppearsFileSystem fileSystem;
+            const auto run = RunCli(arguments, fileSystem);
+            EXPECT_EQ(folder.Names(), (std::vector<std::string>{"face.dds", "face.unzlib", output.filename().u8string(),
+                                                                 "picture.bmp"}))
+                << "no staging file left";
+            if (force) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_NE(ReadFile(output), Text("someone's"));
+            } else {
+                EXPECT_EQ(run.status, 1);
+                EXPECT_EQ(ReadFile(output), Text("someone's"));
+                EXPECT_NE(run.err.find(output.u8string()), std::string::npos) << run.err;
+                EXPECT_NE(run.err.find("is left as it is; nothing written"), std::string::npos) << run.err;
+                EXPECT_EQ(run.err.find("kestrin-staging"), std::string::npos) << run.err;
+            }
+        }
+    }
+}
 
 } // namespace
 } // namespace kestrin

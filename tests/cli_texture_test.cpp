@@ -9,6 +9,8 @@
 #include "cli_run.h"
 #include "dds_files.h"
 #include "faulty_file_system.h"
+#include "jpeg_writer.h"
+#include "packed_files.h"
 #include "picture_fixtures.h"
 #include "png_chunks.h"
 #include "reference_conversion.h"
@@ -32,6 +34,7 @@ using testing::ContainerHolding;
 using testing::DdsFields;
 using testing::FaceTexture;
 using testing::FaultyFileSystem;
+using testing::Head;
 using testing::Join;
 using testing::Le;
 using testing::MakeDds;
@@ -42,12 +45,8 @@ using testing::RunCli;
 using testing::StockTexture;
 using testing::TempFolder;
 using testing::Text;
+using testing::Utf8;
 using testing::WriteFile;
-
-std::string Utf8(const std::filesystem::path& path)
-{
-    return path.u8string();
-}
 
 /// A smooth picture with some alpha, so that resizing and encoding have work to do.
 texture::Image Gradient(std::uint32_t width, std::uint32_t height)
@@ -68,12 +67,6 @@ texture::Image Gradient(std::uint32_t width, std::uint32_t height)
 Bytes Png(std::uint32_t width, std::uint32_t height)
 {
     return texture::EncodePicture(Gradient(width, height), texture::PictureKind::Png);
-}
-
-/// The first `count` bytes, as a file that was cut off there.
-Bytes Head(const Bytes& bytes, std::size_t count)
-{
-    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 /// A whole PNG whose compressed pixels are overwritten with noise.
@@ -204,6 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"photo.jpg: not square (8 x 6)", "photo.jpg: " + kEnlarged + " (8 x 6)"}},
         TextureCase{"AProgressiveJpegAsPng", "photo.jpg", testing::fixtures::jpegProgressive, "photo.png",
                     Made::PictureOfSize, {8, 6}, {}},
+        TextureCase{"APhotoStoredOnItsSideIsTurnedUpright", "phone.jpg", testing::SidewaysPhotoJpeg(), "face.dds",
+                    Made::FaceTexture, {},
+                    {"phone.jpg: turned upright as its EXIF orientation says (rotated 90 degrees clockwise)",
+                     "phone.jpg: not square (16 x 24)"}},
+        TextureCase{"APhotoStoredOnItsSideAsPngUpright", "phone.jpg", testing::SidewaysPhotoJpeg(), "phone.png",
+                    Made::PictureOfSize, {16, 24}, {}},
         TextureCase{"APsd", "layers.psd", testing::fixtures::psd, "face.dds", Made::FaceTexture, {},
                     {"layers.psd: not square (8 x 6)"}},
         TextureCase{"AGifsFirstFrame", "moving.gif", testing::fixtures::gifTwoFrames, "frame.tga", Made::PictureOfSize,
@@ -807,6 +806,20 @@ TEST(FaultInjection, TextureAndExtractLeaveNoTrace)
     ExpectEveryFailureLeavesNoTrace({"texture", "in.png"}, {{"in.png", Png(40, 40)}}, "face.tga");
     ExpectEveryFailureLeavesNoTrace({"extract", "face.unzlib"}, {{"face.unzlib", container}}, "face.dds");
     ExpectEveryFailureLeavesNoTrace({"extract", "face.unzlib"}, {{"face.unzlib", container}}, "face.png");
+}
+
+// Unpacking, packing and a packed conversion write their outputs as every
+// output is written.
+TEST(FaultInjection, UnpackPackAndPackedConvertLeaveNoTrace)
+{
+    const Bytes container = ContainerHolding(StockTexture(), kBehind);
+    ExpectEveryFailureLeavesNoTrace({"unpack", "face.bin"}, {{"face.bin", testing::Packed(container)}}, "face.unzlib");
+    ExpectEveryFailureLeavesNoTrace({"pack", "face.unzlib"}, {{"face.unzlib", container}}, "face.bin");
+    ExpectEveryFailureLeavesNoTrace({"convert", "face.bin", "face.dds"},
+                                    {{"face.bin", testing::Packed(container, testing::ByteOrder::Big)},
+                                     {"face.dds", FaceTexture()}},
+                                    "face-hd.bin");
+    ExpectEveryFailureLeavesNoTrace({"extract", "face.bin"}, {{"face.bin", testing::Packed(container)}}, "face.dds");
 }
 
 // The texture made in memory goes into the conversion's own staged output.

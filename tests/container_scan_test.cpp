@@ -20,6 +20,7 @@ using testing::Join;
 using testing::Le;
 using testing::ReferenceDwordAt;
 using testing::Text;
+using testing::landmarks::kMagic;
 
 struct ScanSeen {
     std::vector<std::pair<Position, std::size_t>> matches; // Position, index of the value
@@ -62,7 +63,7 @@ ScanSeen Model(const Bytes& bytes, const std::vector<Dword>& values, ScanUntil u
 {
     ScanSeen seen;
     for (std::size_t index = 0; index + 4 <= bytes.size(); ++index) {
-        if (ReferenceDwordAt(bytes, index) == kTextureMagic) {
+        if (ReferenceDwordAt(bytes, index) == kDdsMagic) {
             seen.textureMagic = static_cast<Position>(index + 1);
             break;
         }
@@ -83,7 +84,6 @@ ScanSeen Model(const Bytes& bytes, const std::vector<Dword>& values, ScanUntil u
     return seen;
 }
 
-const Bytes kMagic = Text("DDS ");
 const Dword kOld = kTextureSizeField.oldValue;
 const Dword kOldBlock = kTextureBlockSizeField.oldValue;
 const Dword kNew = kTextureSizeField.newValue;

@@ -1,10 +1,14 @@
 #include "engine/conversion.h"
 #include "engine/file_error.h"
 
+#include "forwarding_file_system.h"
+#include "packed_files.h"
+#include "reference_conversion.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace kestrin {
@@ -18,12 +22,8 @@ using testing::Repeat;
 using testing::TempFolder;
 using testing::Text;
 using testing::WriteFile;
+using namespace testing::landmarks;
 
-const Bytes kMagic = Text("DDS ");
-const Bytes kOldSize = Le(kTextureSizeField.oldValue);
-const Bytes kNewSize = Le(kTextureSizeField.newValue);
-const Bytes kOldBlock = Le(kTextureBlockSizeField.oldValue);
-const Bytes kNewBlock = Le(kTextureBlockSizeField.newValue);
 const Bytes kTexture = Join({kMagic, Text("new texture body")});
 
 struct ConversionCase {
@@ -167,6 +167,130 @@ TEST(CreateHd, NamesTheFileItCannotOpen)
         EXPECT_EQ(error.Operation(), "open");
         EXPECT_FALSE(error.Reason().empty());
         EXPECT_NE(std::string(error.what()).find("face.unzlib"), std::string::npos) << error.what();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Create HD for a container that came from a packed file: face-hd.bin too.
+
+struct PackedCreateHdCase {
+    const char* name;
+    PackedForm form;
+    testing::ByteOrder order;
+    Bytes container;
+    ConversionOutcome outcome;
+};
+
+class PackedCreateHdTest : public ::testing::TestWithParam<PackedCreateHdCase> {};
+
+TEST_P(PackedCreateHdTest, WritesTheNewContainerAndThatContainerPackedInTheChosenFilesForm)
+{
+    const PackedCreateHdCase& c = GetParam();
+    TempFolder folder;
+    const WorkFiles files = WorkFiles::InFolder(folder.Path());
+    WriteFile(files.container, c.container);
+    WriteFile(files.texture, kTexture);
+    WriteFile(files.packedResult, Text("an earlier face-hd.bin"));
+
+    EXPECT_EQ(CreateHd(files, c.form), c.outcome);
+    const Bytes converted = ReadFile(files.container);
+    EXPECT_EQ(converted, testing::ReferenceConvert(c.container, kTexture).container);
+    const Bytes packed = ReadFile(files.packedResult);
+    ASSERT_GE(packed.size(), 16u);
+    const std::uint8_t variantByte = c.order == testing::ByteOrder::Little ? 0x10 : 0x01;
+    EXPECT_EQ(Bytes(packed.begin(), packed.begin() + 8), Join({Bytes{c.form.firstByte, variantByte, 0x01}, Text("WESYS")}));
+    EXPECT_EQ(testing::UnpackedByZlib(packed, c.order), converted) << "zlib reads back exactly the new face.unzlib";
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"face-hd.bin", "face.dds", "face.unzlib"}))
+        << "no staging file and no copy of the old face-hd.bin is left";
+}
+
+const Bytes kStagedContainer = Join({Text("hdr"), kOldSize, kOldBlock, kMagic, Repeat('o', 5000)});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackedCreateHdTest,
+    ::testing::Values(
+        PackedCreateHdCase{"LittleEndian", {PackedVariant::LittleEndian, 0x00}, testing::ByteOrder::Little,
+                           kStagedContainer, ConversionOutcome::Finished},
+        PackedCreateHdCase{"BigEndian", {PackedVariant::BigEndian, 0x00}, testing::ByteOrder::Big, kStagedContainer,
+                           ConversionOutcome::Finished},
+        PackedCreateHdCase{"AnUnusualFirstByteIsKept", {PackedVariant::LittleEndian, 0x07}, testing::ByteOrder::Little,
+                           kStagedContainer, ConversionOutcome::Finished},
+        // As face.unzlib is replaced with its size fields raised, face-hd.bin follows it.
+        PackedCreateHdCase{"NoTextureMagic", {PackedVariant::BigEndian, 0x00}, testing::ByteOrder::Big,
+                           Join({Text("hdr"), kOldSize, Text("no texture")}), ConversionOutcome::NotFound}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+/// The real file layer, but replacing face.unzlib fails, and after it so
+/// does every replacing or removing of face-hd.bin: the step that would put
+/// it back.
+class NothingPutBack final : public testing::ForwardingFileSystem {
+public:
+    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        if (to.filename() == kWorkContainerName) {
+            containerFailed_ = true;
+            throw FileError("replace", to, "the disk is full");
+        }
+        if (containerFailed_ && to.filename() == kPackedResultName) {
+            throw FileError("replace", to, "the drive is gone");
+        }
+        real_.Replace(from, to);
+    }
+    void Remove(const std::filesystem::path& path) override
+    {
+        if (containerFailed_ && path.filename() == kPackedResultName) {
+            throw FileError("remove", path, "the drive is gone");
+        }
+        real_.Remove(path);
+    }
+
+private:
+    bool containerFailed_ = false;
+};
+
+// Should face.unzlib fail to take its place after face-hd.bin has, and
+// face-hd.bin then fail to be put back, the old face-hd.bin is not lost:
+// the error says where it was kept.
+TEST(PackedCreateHd, WhenNothingCanBePutBackTheErrorSaysWhereTheOldFileIsKept)
+{
+    for (const bool hadOld : {true, false}) {
+        SCOPED_TRACE(hadOld ? "an old face-hd.bin" : "no face-hd.bin before");
+        TempFolder folder;
+        const WorkFiles files = WorkFiles::InFolder(folder.Path());
+        WriteFile(files.container, kStagedContainer);
+        WriteFile(files.texture, kTexture);
+        const Bytes old = Text("the face-hd.bin of an earlier run");
+        if (hadOld) {
+            WriteFile(files.packedResult, old);
+        }
+        NothingPutBack fileSystem;
+        try {
+            CreateHd(files, PackedForm{}, fileSystem);
+            ADD_FAILURE() << "no error";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.Path(), files.container);
+            const std::string text = error.what();
+            EXPECT_NE(text.find("the disk is full"), std::string::npos) << text;
+            EXPECT_NE(text.find("face-hd.bin\", written already, could not be put back as it was (the drive is gone)"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("the old one is kept as \"" + (folder / ".face-hd.bin.").u8string()) !=
+                          std::string::npos,
+                      hadOld)
+                << text;
+        }
+        EXPECT_EQ(ReadFile(files.container), kStagedContainer);
+        std::vector<std::string> names = folder.Names();
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::string& name) { return name.rfind(".face-hd.bin.", 0) == 0; }),
+                    names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"face-hd.bin", "face.dds", "face.unzlib"}));
+        EXPECT_EQ(folder.Names().size(), hadOld ? 4u : 3u) << "the copy of the old face-hd.bin, when there was one";
+        for (const std::string& name : folder.Names()) {
+            if (name.rfind(".face-hd.bin.", 0) == 0) {
+                EXPECT_EQ(ReadFile(folder / name), old);
+            }
+        }
     }
 }
 

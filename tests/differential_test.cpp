@@ -28,7 +28,7 @@ Bytes RandomContainer(std::mt19937& random)
     static const std::vector<Bytes> pieces = {
         Le(kTextureSizeField.oldValue),      Le(kTextureSizeField.newValue),
         Le(kTextureBlockSizeField.oldValue), Le(kTextureBlockSizeField.newValue),
-        Le(kTextureMagic),
+        Le(kDdsMagic),
     };
     static const Bytes alphabet = {0x38, 0x48, 0xAB, 0x02, 0x00, 0x80, 0x90, 0x10, 0x44, 0x53, 0x20, 0x7F};
 

@@ -240,11 +240,11 @@ TEST(Replace, KeepsTheReplacedFilesPermissionBits)
          [](const TempFolder& folder, const std::filesystem::path&) { CreateHd(WorkFiles::InFolder(folder.Path())); }},
         {"ConvertToFile",
          [](const TempFolder& folder, const std::filesystem::path& target) {
-             ConvertToFile({folder / "face.unzlib", folder / "face.dds", target});
+             ConvertToFile({folder / "face.unzlib", folder / "face.dds", target}, WriteMode::Replace);
          }},
         {"WriteWholeFile",
          [](const TempFolder&, const std::filesystem::path& target) {
-             WriteWholeFile(NativeFileSystem(), target, Text("whole"));
+             WriteWholeFile(NativeFileSystem(), target, Text("whole"), WriteMode::Replace);
          }},
         {"Copy",
          [](const TempFolder& folder, const std::filesystem::path& target) {

@@ -77,7 +77,7 @@ TEST(StagingFile, PassesOverTakenNamesToAFreshRandomOne)
     WriteFile(target, Text("old"));
     TakenNamesFileSystem fileSystem(3);
 
-    WriteWholeFile(fileSystem, target, Text("new"));
+    WriteWholeFile(fileSystem, target, Text("new"), WriteMode::Replace);
     EXPECT_EQ(ReadFile(target), Text("new"));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"face.dds"});
     ASSERT_EQ(fileSystem.asked.size(), 4u);
@@ -96,7 +96,7 @@ TEST(StagingFile, GivesUpAfterSoManyTakenNamesAndChangesNothing)
     WriteFile(target, Text("old"));
     TakenNamesFileSystem fileSystem(kStagingAttempts);
     try {
-        WriteWholeFile(fileSystem, target, Text("new"));
+        WriteWholeFile(fileSystem, target, Text("new"), WriteMode::Replace);
         ADD_FAILURE() << "written";
     } catch (const FileError& error) {
         EXPECT_EQ(error.Path(), target);
@@ -105,6 +105,112 @@ TEST(StagingFile, GivesUpAfterSoManyTakenNamesAndChangesNothing)
     EXPECT_EQ(fileSystem.asked.size(), static_cast<std::size_t>(kStagingAttempts));
     EXPECT_EQ(ReadFile(target), Text("old"));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"face.dds"});
+}
+
+/// The real file layer, where someone else's file appears at the target at
+/// the worst moment: after every check, just before the staging file is put
+/// in its place.
+class AppearingFileSystem final : public testing::ForwardingFileSystem {
+public:
+    explicit AppearingFileSystem(bool appears) : appears_(appears) {}
+
+    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        Appear(to);
+        real_.Replace(from, to);
+    }
+    void MoveIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        Appear(to);
+        real_.MoveIfAbsent(from, to);
+    }
+
+private:
+    void Appear(const std::filesystem::path& to) const
+    {
+        if (appears_) {
+            WriteFile(to, Text("someone's"));
+        }
+    }
+
+    bool appears_;
+};
+
+TEST(WriteMode, DecidesWhetherAFileAtTheTargetIsReplacedEvenOneThatAppearsAtTheLastMoment)
+{
+    enum class Before { Nothing, Old };
+    const struct {
+        const char* name;
+        WriteMode mode;
+        Before before;
+        bool appears;
+        const char* expected; // the target's content afterwards
+        bool refused;
+    } cases[] = {
+        {"replace, nothing there", WriteMode::Replace, Before::Nothing, false, "new", false},
+        {"replace an old file", WriteMode::Replace, Before::Old, false, "new", false},
+        {"replace one that appeared", WriteMode::Replace, Before::Nothing, true, "new", false},
+        {"only if absent, nothing there", WriteMode::OnlyIfAbsent, Before::Nothing, false, "new", false},
+        {"only if absent, an old file", WriteMode::OnlyIfAbsent, Before::Old, false, "old", true},
+        {"only if absent, one that appeared", WriteMode::OnlyIfAbsent, Before::Nothing, true, "someone's", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const auto target = folder / u8"چهره.dds";
+        if (c.before == Before::Old) {
+            WriteFile(target, Text("old"));
+        }
+        AppearingFileSystem fileSystem(c.appears);
+        try {
+            WriteWholeFile(fileSystem, target, Text("new"), c.mode);
+            EXPECT_FALSE(c.refused) << "written";
+        } catch (const NameTakenError& error) {
+            EXPECT_TRUE(c.refused) << error.what();
+            EXPECT_EQ(error.Path(), target) << "said of the target, not of the staging file";
+            EXPECT_EQ(error.Reason(), kNameTakenReason);
+        }
+        EXPECT_EQ(ReadFile(target), Text(c.expected));
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{target.filename().u8string()}) << "no staging file left";
+    }
+}
+
+TEST(MoveIfAbsent, MovesToAFreeNameAndLeavesBothFilesWhereTheNameIsTaken)
+{
+    TempFolder folder;
+    WriteFile(folder / "from", Text("from"));
+    WriteFile(folder / "taken", Text("taken"));
+    EXPECT_THROW(NativeFileSystem().MoveIfAbsent(folder / "from", folder / "taken"), NameTakenError);
+    EXPECT_EQ(ReadFile(folder / "from"), Text("from"));
+    EXPECT_EQ(ReadFile(folder / "taken"), Text("taken"));
+
+    NativeFileSystem().MoveIfAbsent(folder / "from", folder / "free");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"free", "taken"}));
+    EXPECT_EQ(ReadFile(folder / "free"), Text("from"));
+
+    // A missing folder is an error of its own, said of the target.
+    try {
+        NativeFileSystem().MoveIfAbsent(folder / "free", folder / "no folder" / "out");
+        ADD_FAILURE() << "moved";
+    } catch (const NameTakenError& error) {
+        ADD_FAILURE() << error.what();
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Path(), folder / "no folder" / "out");
+    }
+}
+
+/// Every failure with a staging file names the target the user asked for.
+TEST(StagingFile, SaysEveryFailureOfTheTarget)
+{
+    TempFolder folder;
+    const auto target = folder / "no such folder" / "out.dds";
+    try {
+        WriteWholeFile(NativeFileSystem(), target, Text("new"), WriteMode::OnlyIfAbsent);
+        ADD_FAILURE() << "written";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Path(), target);
+        EXPECT_EQ(std::string(error.what()).find("kestrin-staging"), std::string::npos) << error.what();
+    }
 }
 
 } // namespace

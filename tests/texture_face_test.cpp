@@ -7,6 +7,7 @@
 #include "picture/resize.h"
 
 #include "dds_files.h"
+#include "jpeg_writer.h"
 #include "png_chunks.h"
 #include "test_images.h"
 
@@ -400,6 +401,14 @@ TEST(FaceTextureSource, SaysWhatTheFileIsAndWhatMakingChanges)
          "PNG picture, 1600 x 900",
          {"not square (1600 x 900): stretched to 1024 x 1024",
           "smaller than 1024 x 1024 (1600 x 900): enlarged, which cannot add detail"},
+         ""},
+        {"a photograph stored on its side",
+         testing::SidewaysPhotoJpeg(),
+         Verdict::Makeable,
+         "JPEG picture, 16 x 24",
+         {"turned upright as its EXIF orientation says (rotated 90 degrees clockwise)",
+          "not square (16 x 24): stretched to 1024 x 1024",
+          "smaller than 1024 x 1024 (16 x 24): enlarged, which cannot add detail"},
          ""},
         {"a picture of the face's size", testing::PngHeaderOnly(1024, 1024), Verdict::Makeable,
          "PNG picture, 1024 x 1024", {}, ""},

@@ -29,6 +29,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using testing::PictureError;
 using testing::JpegBlock;
+using testing::JpegComponentShape;
 using testing::JpegShape;
 
 /// Smooth colours, as photographs mostly are; `across` slows their change from left to right.
@@ -72,6 +73,8 @@ TEST(JpegReader, ReadsAsStbImageDoes)
     rgb.adobeTransform = 0;
     JpegShape namedRgb = JpegShape::Colour(37, 29, 1, 1);
     namedRgb.components = {{'R', 1, 1}, {'G', 1, 1}, {'B', 1, 1}};
+    JpegShape jfifAndAdobeRgb = rgb;
+    jfifAndAdobeRgb.jfif = true;
     JpegShape fine = JpegShape::Colour(37, 29, 2, 2);
     fine.quantiser = 1;
     JpegShape coarse = JpegShape::Colour(37, 29, 2, 1);
@@ -93,6 +96,7 @@ TEST(JpegReader, ReadsAsStbImageDoes)
         {"422 16-bit quantisation", EncodeJpeg(scene, coarse), 3, 36},
         {"RGB by Adobe's flag", EncodeJpeg(scene, rgb), 2},
         {"RGB by name", EncodeJpeg(scene, namedRgb), 2},
+        {"YCbCr by JFIF, whatever Adobe's flag says", EncodeJpeg(scene, jfifAndAdobeRgb), 3},
         {"grey restart 5", EncodeJpeg(scene, Shaped(JpegShape::Grey(37, 29), 5, false)), 1},
         {"420 restart 1", EncodeJpeg(scene, Shaped(JpegShape::Colour(37, 29, 2, 2), 1, false)), 3},
         {"420 restart 3", EncodeJpeg(scene, Shaped(JpegShape::Colour(37, 29, 2, 2), 3, false)), 3},
@@ -121,6 +125,60 @@ TEST(JpegReader, ReadsAsStbImageDoes)
             worst = std::max(worst, i % 4 == 3 ? difference * 256 : difference); // alpha must be equal
         }
         EXPECT_LE(worst, c.tolerance) << c.name;
+    }
+}
+
+TEST(JpegReader, DecidesColoursAsLibjpegDoes)
+{
+    // The same coefficients under every combination of the marks that
+    // decide colours: each must decode to the pixels of the plain YCbCr
+    // picture or to those of the plain RGB one. stb_image takes components
+    // named R, G and B for RGB even in a JFIF file; libjpeg, and so nearly
+    // every program, takes JFIF's word, and so does this reader.
+    const auto blocks = [](std::size_t c, std::uint32_t bx, std::uint32_t by) {
+        JpegBlock block{};
+        block[0] = static_cast<std::int16_t>(40 * c - 30 + 9 * bx - 7 * by);
+        block[1] = static_cast<std::int16_t>(20 - 10 * c);
+        block[8] = static_cast<std::int16_t>(5 * c + by);
+        return block;
+    };
+    const auto decoded = [&](const JpegShape& shape) {
+        const Bytes jpeg = testing::WriteJpeg(shape, blocks);
+        return ReadPicture(jpeg.data(), jpeg.size()).image.rgba;
+    };
+    const JpegShape plain = JpegShape::Colour(24, 16, 1, 1);
+    JpegShape plainRgb = plain;
+    plainRgb.adobeTransform = 0;
+    const std::vector<std::uint8_t> asYCbCr = decoded(plain);
+    const std::vector<std::uint8_t> asRgb = decoded(plainRgb);
+    ASSERT_NE(asYCbCr, asRgb);
+
+    const std::vector<JpegComponentShape> numbered = plain.components;
+    const std::vector<JpegComponentShape> named = {{'R', 1, 1}, {'G', 1, 1}, {'B', 1, 1}};
+    struct Case {
+        const char* name;
+        bool jfif;
+        std::optional<std::uint8_t> adobeTransform;
+        std::vector<JpegComponentShape> components;
+        bool rgb;
+    };
+    const Case cases[] = {
+        {"named R, G, B", false, {}, named, true},
+        {"named R, G, B in a JFIF file", true, {}, named, false},
+        {"Adobe's transform 0", false, 0, numbered, true},
+        {"Adobe's transform 0 in a JFIF file", true, 0, numbered, false},
+        {"named R, G, B, Adobe's transform 0, JFIF", true, 0, named, false},
+        {"named R, G, B with Adobe's transform 1", false, 1, named, false},
+        {"Adobe's transform 2 (YCCK) of three components", false, 2, named, false},
+        {"JFIF with Adobe's transform 1", true, 1, numbered, false},
+    };
+    for (const Case& c : cases) {
+        JpegShape shape = plain;
+        shape.jfif = c.jfif;
+        shape.adobeTransform = c.adobeTransform;
+        shape.components = c.components;
+        ASSERT_EQ(testing::ReadAsRgb(shape), c.rgb) << c.name << ": the writer's rule";
+        EXPECT_EQ(decoded(shape), c.rgb ? asRgb : asYCbCr) << c.name;
     }
 }
 
@@ -320,6 +378,104 @@ TEST(JpegReader, ReadsFillBytesTablesBetweenScansAndAMissingEndOfImage)
     EXPECT_EQ(picture.image.rgba, expected);
 }
 
+TEST(JpegReader, TakesOnlyTheColourMarksBeforeItsFirstScan)
+{
+    // An Adobe segment behind the image data comes too late to change what
+    // the components were read as, as in libjpeg.
+    const JpegShape plain = Shaped(JpegShape::Colour(24, 16, 1, 1), 0, true);
+    const Bytes jpeg = EncodeJpeg(Scene(24, 16), plain);
+    const Bytes adobeRgb = {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0};
+    const Bytes late = Insert(jpeg, Find(jpeg, 0xDA, Find(jpeg, 0xDA) + 2), adobeRgb);
+    EXPECT_EQ(ReadPicture(late.data(), late.size()).image.rgba, ReadPicture(jpeg.data(), jpeg.size()).image.rgba);
+}
+
+// ---------------------------------------------------------------------------
+// EXIF orientation.
+
+TEST(JpegReader, TurnsAPictureUprightAsItsExifOrientationSays)
+{
+    // Six flat blocks, A to F, stored three across and two down; each
+    // orientation as picture viewers show it, in both TIFF byte orders,
+    // decoded straight into the picture and through kept coefficients.
+    const auto stored = [](std::size_t, std::uint32_t bx, std::uint32_t by) {
+        JpegBlock block{};
+        block[0] = static_cast<std::int16_t>(-100 + 40 * (by * 3 + bx)); // A darkest, F lightest
+        return block;
+    };
+    const struct {
+        unsigned orientation;
+        std::uint32_t blocksWide;
+        const char* blocks; // upright, row by row
+    } cases[] = {
+        {1, 3, "ABCDEF"}, {2, 3, "CBAFED"}, {3, 3, "FEDCBA"}, {4, 3, "DEFABC"},
+        {5, 2, "ADBECF"}, {6, 2, "DAEBFC"}, {7, 2, "FCEBDA"}, {8, 2, "CFBEAD"},
+    };
+    JpegShape shape = JpegShape::Grey(24, 16);
+    const Bytes plain = testing::WriteJpeg(shape, stored);
+    const Image asStored = ReadPicture(plain.data(), plain.size()).image;
+    const auto level = [&](char block) {
+        return asStored.Pixel((block - 'A') % 3 * 8 + 4, (block - 'A') / 3 * 8 + 4)[0];
+    };
+    for (const bool bigEndian : {false, true}) {
+        for (const auto& c : cases) {
+            shape.exifOrientation = c.orientation;
+            shape.exifBigEndian = bigEndian;
+            shape.progressive = c.orientation % 2 == 0;
+            const Bytes jpeg = testing::WriteJpeg(shape, stored);
+            const std::string name = "orientation " + std::to_string(c.orientation) + (bigEndian ? " (MM)" : " (II)") +
+                                     (shape.progressive ? ", progressive" : "");
+            const Picture picture = ReadPicture(jpeg.data(), jpeg.size());
+            ASSERT_EQ(picture.image.width, c.blocksWide * 8) << name;
+            ASSERT_EQ(picture.image.height, 48 / c.blocksWide) << name;
+            EXPECT_EQ(picture.orientation, c.orientation) << name;
+            for (std::uint32_t i = 0; i < 6; ++i) {
+                // Each block's every pixel: a flat block stays flat wherever it goes.
+                for (std::uint32_t y = 0; y < 8; ++y) {
+                    for (std::uint32_t x = 0; x < 8; ++x) {
+                        const std::uint8_t* pixel =
+                            picture.image.Pixel(i % c.blocksWide * 8 + x, i / c.blocksWide * 8 + y);
+                        ASSERT_EQ(pixel[0], level(c.blocks[i]))
+                            << name << ", block " << i << " (" << x << ", " << y << ")";
+                    }
+                }
+            }
+            const PictureHeader header = ReadPictureHeader(jpeg.data(), jpeg.size());
+            EXPECT_EQ(header.width, picture.image.width) << name;
+            EXPECT_EQ(header.height, picture.image.height) << name;
+            EXPECT_EQ(header.orientation, c.orientation) << name;
+        }
+    }
+}
+
+TEST(JpegReader, TakesNoOrientationFromExifDataItCannotRead)
+{
+    // A picture is never refused for its EXIF data: what cannot be read
+    // leaves the picture as it is stored.
+    const auto blocks = [](std::size_t, std::uint32_t, std::uint32_t) { return JpegBlock{}; };
+    JpegShape shape = JpegShape::Grey(24, 16);
+    shape.exifOrientation = 6;
+    const Bytes turned = testing::WriteJpeg(shape, blocks);
+    shape.exifOrientation = 9;
+    const Bytes outOfRange = testing::WriteJpeg(shape, blocks);
+    // Offsets in the EXIF data: "Exif" and two zeros, then the TIFF data.
+    const std::size_t tiff = Find(turned, 0xE1) + 2 + 2 + 6;
+    const struct {
+        const char* what;
+        Bytes jpeg;
+    } cases[] = {
+        {"an orientation of 9", outOfRange},
+        {"a byte order of neither kind", Patched(turned, tiff, {'X', 'X'})},
+        {"a first directory past the segment's end", Patched(turned, tiff + 4, {0x00, 0x00, 0x00, 0x7F})},
+        {"an orientation that is no SHORT", Patched(turned, tiff + 8 + 2 + 12 + 2, {4})},
+    };
+    ASSERT_EQ(ReadPicture(turned.data(), turned.size()).orientation, 6u);
+    for (const auto& c : cases) {
+        const Picture picture = ReadPicture(c.jpeg.data(), c.jpeg.size());
+        EXPECT_EQ(picture.orientation, 1u) << c.what;
+        EXPECT_EQ(picture.image.width, 24u) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Memory.
 
@@ -347,6 +503,69 @@ TEST(JpegReader, TakesNoRoomForWhatAFrameOnlyClaims)
         const testing::Allocations taken = testing::StopWatchingAllocations();
         EXPECT_NE(error.find("cannot hold the image data of 8192 x 8192 pixels"), std::string::npos) << error;
         EXPECT_LT(taken.bytes, std::size_t{64} << 10) << "progressive: " << progressive;
+    }
+}
+
+TEST(JpegReader, CountsItsCoefficientsInTheMemoryLimit)
+{
+    // A picture decoded in one interleaved scan goes straight into its
+    // pixels; a progressive one keeps 128 bytes of coefficients a block and
+    // component until its last scan; one turned on its side by its EXIF
+    // orientation is written upright as it is decoded, without a second
+    // picture. The limit counts what each takes.
+    const auto TurnedOnItsSide = [](JpegShape shape) {
+        shape.exifOrientation = 8;
+        return shape;
+    };
+    struct Case {
+        const char* name;
+        JpegShape shape;
+    };
+    const Case cases[] = {
+        {"baseline 4:2:0", JpegShape::Colour(320, 192, 2, 2)},
+        {"progressive 4:4:4", Shaped(JpegShape::Colour(320, 192, 1, 1), 0, true)},
+        {"progressive 4:2:0", Shaped(JpegShape::Colour(320, 192, 2, 2), 0, true)},
+        {"progressive grey", Shaped(JpegShape::Grey(320, 192), 0, true)},
+        {"baseline turned on its side", TurnedOnItsSide(JpegShape::Colour(320, 192, 2, 2))},
+        {"progressive turned on its side", TurnedOnItsSide(Shaped(JpegShape::Colour(320, 192, 1, 1), 0, true))},
+    };
+    for (const Case& c : cases) {
+        const Bytes jpeg = EncodeJpeg(Scene(320, 192), c.shape);
+        testing::StartWatchingAllocations();
+        const Picture picture = ReadPicture(jpeg.data(), jpeg.size());
+        const testing::Allocations taken = testing::StopWatchingAllocations();
+        ASSERT_EQ(picture.image.width * picture.image.height, 320u * 192) << c.name;
+        EXPECT_EQ(testing::CheckDecodingLimitCounts(jpeg, taken.bytes, 96 << 10), "") << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Work.
+
+TEST(JpegReader, RefusesScansThatDecodeItsBlocksOverAndOverFromTheirHeaders)
+{
+    // 883 scans in about 200 KB, each decoding each of a million blocks:
+    // refused from the scan headers, before the picture takes its memory.
+    const Bytes many = testing::ManyScanJpeg(8192);
+    EXPECT_LT(many.size(), std::size_t{300} << 10);
+    testing::StartWatchingAllocations();
+    const std::string error = PictureError(many);
+    const testing::Allocations taken = testing::StopWatchingAllocations();
+    EXPECT_NE(error.find("the JPEG picture needs too much work to decode: its 883 scans would decode its 1048576 "
+                         "blocks 925892608 times in all"),
+              std::string::npos)
+        << error;
+    EXPECT_LT(taken.bytes, std::size_t{64} << 10);
+    EXPECT_EQ(testing::PictureHeaderError(many), error);
+
+    // The same 883 scans of a small picture cost no more than its file
+    // holds: each is decoded.
+    const Bytes small = testing::ManyScanJpeg(64);
+    const Picture picture = ReadPicture(small.data(), small.size());
+    ASSERT_EQ(picture.image.rgba.size(), std::size_t{64} * 64 * 4);
+    for (std::size_t i = 0; i < picture.image.rgba.size(); i += 4) {
+        ASSERT_EQ(picture.image.rgba[i], 128) << "pixel " << i / 4;
+        ASSERT_EQ(picture.image.rgba[i + 3], 255) << "pixel " << i / 4;
     }
 }
 

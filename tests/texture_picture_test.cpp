@@ -474,6 +474,161 @@ TEST(BadPicture, EachClassGetsItsReason)
     }
 }
 
+/// Little-endian fields, as BMP and TGA headers hold them.
+void PutLe(Bytes& bytes, std::size_t at, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+void PutBe(Bytes& bytes, std::size_t at, std::uint32_t value, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * (size - 1 - i)));
+    }
+}
+
+/// Bytes that are no pattern a run-length encoder could shorten.
+Bytes Noise(std::size_t size)
+{
+    Bytes bytes(size);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(state >> 16);
+    }
+    return bytes;
+}
+
+/// An uncompressed true-colour TGA of 32 bits a pixel with `pixelBytes` bytes of pixels.
+Bytes Tga32(std::uint32_t side, std::size_t pixelBytes)
+{
+    Bytes tga(18);
+    tga[2] = 2;
+    PutLe(tga, 12, side, 2);
+    PutLe(tga, 14, side, 2);
+    tga[16] = 32;
+    const Bytes pixels = Noise(pixelBytes);
+    tga.insert(tga.end(), pixels.begin(), pixels.end());
+    return tga;
+}
+
+/// A BMP of 24 bits a pixel (40-byte info header) with `pixelBytes` bytes of rows.
+Bytes Bmp24(std::uint32_t width, std::uint32_t height, std::size_t pixelBytes)
+{
+    Bytes bmp(54);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    PutLe(bmp, 2, static_cast<std::uint32_t>(54 + pixelBytes), 4);
+    PutLe(bmp, 10, 54, 4);
+    PutLe(bmp, 14, 40, 4);
+    PutLe(bmp, 18, width, 4);
+    PutLe(bmp, 22, height, 4);
+    PutLe(bmp, 26, 1, 2);
+    PutLe(bmp, 28, 24, 2);
+    const Bytes pixels = Noise(pixelBytes);
+    bmp.insert(bmp.end(), pixels.begin(), pixels.end());
+    return bmp;
+}
+
+/// A PSD of three 8-bit channels with empty sections and the compression
+/// given, followed by `data` (row lengths and rows, or raw channels).
+Bytes Psd(std::uint32_t side, std::uint16_t compression, const Bytes& data)
+{
+    Bytes psd(40 + data.size());
+    std::copy(data.begin(), data.end(), psd.begin() + 40);
+    std::memcpy(psd.data(), "8BPS", 4);
+    PutBe(psd, 4, 1, 2);
+    PutBe(psd, 12, 3, 2);
+    PutBe(psd, 14, side, 4);
+    PutBe(psd, 18, side, 4);
+    PutBe(psd, 22, 8, 2);
+    PutBe(psd, 24, 3, 2);
+    PutBe(psd, 38, compression, 2);
+    return psd;
+}
+
+/// PackBits rows of `side` bytes, each one packet repeating a byte, behind their 16-bit lengths.
+Bytes PackBitsRows(std::uint32_t side, std::uint32_t rows)
+{
+    Bytes data(2 * rows);
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        PutBe(data, 2 * row, 2, 2);
+    }
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        data.insert(data.end(), {static_cast<std::uint8_t>(257 - side), static_cast<std::uint8_t>(row)});
+    }
+    return data;
+}
+
+// stb_image reads on past the end of its bytes as zeros: without a check of
+// the length each header describes, a cut-off file would be made whole.
+TEST(CutOffPicture, IsRefusedWhereItsHeaderDescribesMoreThanItHolds)
+{
+    const Bytes rleTga = EncodePicture(
+        testing::DrawnImage(64, 64,
+                            [](std::uint32_t x, std::uint32_t y) {
+                                const std::uint8_t v = static_cast<std::uint8_t>((x * 37 + y * 91 + x * y) & 0xFF);
+                                return testing::Rgba{v, static_cast<std::uint8_t>(v * 3), static_cast<std::uint8_t>(~v), 255};
+                            }),
+        PictureKind::Tga);
+    ASSERT_EQ(rleTga[2], 10) << "run-length encoded";
+    const Bytes rlePsd = Psd(16, 1, PackBitsRows(16, 48));
+
+    const struct {
+        const char* what;
+        Bytes bytes;
+        const char* reason; // or nothing, for a file that is whole
+    } cases[] = {
+        {"TGA 64 x 64 with 10 % of its pixels", Tga32(64, 64 * 64 * 4 / 10),
+         "the TGA picture is cut off: its header describes 16402 bytes, the file holds 1656"},
+        {"TGA 64 x 64 whole", Tga32(64, 64 * 64 * 4), nullptr},
+        {"TGA 64 x 64 run-length encoded, cut to 10 %", Cut(rleTga, rleTga.size() / 10),
+         "the TGA picture is cut off: its header describes at least"},
+        {"TGA 64 x 64 run-length encoded, whole", rleTga, nullptr},
+        {"BMP 16 x 16 with 100 of its 768 pixel bytes", Bmp24(16, 16, 100),
+         "the BMP picture is cut off: its header describes 822 bytes, the file holds 154"},
+        {"BMP 16 x 16 one byte short", Bmp24(16, 16, 767), "the BMP picture is cut off"},
+        {"BMP 16 x 16 whole", Bmp24(16, 16, 768), nullptr},
+        // 5 x 2 pixels: rows of 15 bytes padded to 16; the last row's padding holds nothing.
+        {"BMP 5 x 2 without the last row's padding", Bmp24(5, 2, 31), nullptr},
+        {"BMP 5 x 2 cut in its last row", Bmp24(5, 2, 30), "the BMP picture is cut off"},
+        {"PSD of 40 bytes with no image data", Psd(16, 0, {}),
+         "the PSD picture is cut off: its header describes 808 bytes, the file holds 40"},
+        {"PSD 16 x 16 raw whole", Psd(16, 0, Noise(768)), nullptr},
+        {"PSD run-length encoded with its row lengths only", Cut(rlePsd, 40 + 96),
+         "the PSD picture is cut off: its header describes at least"},
+        {"PSD run-length encoded, cut in its rows", Cut(rlePsd, rlePsd.size() - 1), "the PSD picture is cut off"},
+        {"PSD run-length encoded, whole", rlePsd, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string error = PictureError(c.bytes);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(error, "(no error)") << c.what;
+        } else {
+            EXPECT_EQ(error.rfind(c.reason, 0), 0u) << c.what << ": " << error;
+            EXPECT_EQ(PictureHeaderError(c.bytes), "(no error)") << c.what << ": only decoding looks at the data";
+        }
+    }
+}
+
+// stb_image's own codes for a failure ("unknown code", "bad bpp") mean
+// nothing to a user: every cut and every damaged byte of its kinds gives words.
+TEST(BadPicture, StbImagesCodesAreNeverShown)
+{
+    for (const Bytes* fixture : {&fixtures::gifTwoFrames, &fixtures::bmp24, &fixtures::tga24, &fixtures::psd}) {
+        for (std::size_t at = 1; at < fixture->size(); ++at) {
+            Bytes damaged = *fixture;
+            damaged[at] ^= 0xA5;
+            for (const Bytes& bytes : {Cut(*fixture, at), damaged}) {
+                const std::string error = PictureError(bytes);
+                EXPECT_TRUE(error == "(no error)" || error.find('(') == std::string::npos) << at << ": " << error;
+            }
+        }
+    }
+}
+
 TEST(BadPicture, TooLargeIsRefusedFromTheHeader)
 {
     // Every picture here claims its size in a header with no pixels behind

@@ -341,6 +341,8 @@ TEST(PngReader, KeepsLittleBesidesThePicture)
         // The picture itself, two rows of filtered data, and a few small things.
         EXPECT_EQ(taken.largest, pictureBytes) << Describe(shape);
         EXPECT_LE(taken.bytes, pictureBytes + 2 * rowBytes + 1024) << Describe(shape);
+        // The limit on decoding memory counts all of it, zlib's state besides.
+        EXPECT_EQ(testing::CheckDecodingLimitCounts(png, taken.bytes, 128 << 10), "") << Describe(shape);
     }
 }
 
@@ -419,7 +421,7 @@ TEST(PngReader, NamesWhatIsWrong)
         {"a CRC that does not match", badCrc, "damaged: the CRC of its IDAT chunk"},
         {"a filter type that does not exist", Png(badFilter), "damaged: row 0 of its image data has filter type 5"},
         {"corrupt compressed data", Png(ihdr, {}, IdatChunks(corruptDeflate, 0)),
-         "damaged: its compressed image data is corrupt (zlib: invalid block type)"},
+         "damaged: its compressed image data is corrupt"},
         {"too little image data", Png(shortData), "damaged: too little image data: it ends after 5 of its 7 rows"},
         {"no image data", Png(ihdr, {}, {}), "damaged: it holds no image data"},
         {"bit depth 3", WithIhdrByte(8, 3), "3 bits a sample, which RGB pictures cannot have"},

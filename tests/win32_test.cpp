@@ -3,6 +3,9 @@
 #include "engine/conversion.h"
 #include "engine/file_error.h"
 #include "engine/whole_file.h"
+#include "platform/file_identity.h"
+#include "platform/message_pump.h"
+#include "platform/win32_handles.h"
 #include "platform/win32_support.h"
 #include "ui/main_window.h"
 
@@ -10,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <windows.h>
+
+#include <atomic>
+#include <stdexcept>
 
 namespace kestrin {
 namespace {
@@ -76,11 +83,98 @@ TEST(FileSystem, OpensARelativePathLongerThanMaxPath)
     } inRoot(root.Path());
     ASSERT_TRUE(inRoot.entered);
 
-    WriteWholeFile(NativeFileSystem(), relative, Text("DDS long"));
+    WriteWholeFile(NativeFileSystem(), relative, Text("DDS long"), WriteMode::OnlyIfAbsent);
     EXPECT_EQ(NativeFileSystem().SizeIfExists(relative), std::optional<std::int64_t>(8));
     EXPECT_EQ(NativeFileSystem().Kind(relative), PathKind::File);
     EXPECT_TRUE(NativeFileSystem().SameFile(relative, folder / u8"چهره.dds"));
     EXPECT_EQ(ReadWholeFile(NativeFileSystem(), relative, 100), Text("DDS long"));
+}
+
+/// The identity of the file at `path`, opened only to be looked at.
+win32::FileIdentity IdentityAt(const std::filesystem::path& path)
+{
+    const win32::KernelHandle file(::CreateFileW(win32::ExtendedLengthPath(path).c_str(), 0,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::optional<win32::FileIdentity> identity = win32::IdentityOf(file.get());
+    if (!identity) {
+        throw win32::Win32Error("look at the file");
+    }
+    return *identity;
+}
+
+/// As Windows 7 gives it: no 128-bit id.
+win32::FileIdentity WithoutFileId(win32::FileIdentity identity)
+{
+    identity.id.reset();
+    return identity;
+}
+
+TEST(FileIdentity, TellsOneFileByTwoNamesFromTwoFilesWithOrWithoutThe128BitId)
+{
+    TempFolder folder;
+    WriteFile(folder / u8"چهره.dds", Text("DDS one"));
+    WriteFile(folder / "other.dds", Text("DDS one"));
+    const win32::FileIdentity one = IdentityAt(folder / u8"چهره.dds");
+    const win32::FileIdentity again = IdentityAt(folder / u8"چهره.DDS");
+    const win32::FileIdentity other = IdentityAt(folder / "other.dds");
+    // Which way this system answers is worth knowing: Wine and Windows 7 may lack the 128-bit id.
+    std::cout << "FileIdInfo " << (one.id ? "is" : "is not") << " offered here\n";
+
+    const struct {
+        const char* what;
+        win32::FileIdentity first;
+        win32::FileIdentity second;
+        bool same;
+    } cases[] = {
+        {"one file by two names", one, again, true},
+        {"two files", one, other, false},
+        {"one file, without the 128-bit id (Windows 7)", WithoutFileId(one), WithoutFileId(again), true},
+        {"two files, without the 128-bit id", WithoutFileId(one), WithoutFileId(other), false},
+        {"one file, the id on one side only", one, WithoutFileId(again), true},
+        {"indexes that collide, sizes that differ",
+         one,
+         [&] {
+             win32::FileIdentity collided = one;
+             collided.size += 1;
+             return collided;
+         }(),
+         false},
+        {"indexes that collide, times that differ",
+         WithoutFileId(one),
+         [&] {
+             win32::FileIdentity collided = WithoutFileId(one);
+             collided.lastWrite.dwLowDateTime ^= 1;
+             return collided;
+         }(),
+         false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win32::SameIdentity(c.first, c.second), c.same) << c.what;
+    }
+    if (one.id) {
+        // Where both have the 128-bit id it decides, whatever the 64-bit indexes say.
+        win32::FileIdentity reusedIndex = other;
+        reusedIndex.index = one.index;
+        reusedIndex.volumeSerial = one.volumeSerial;
+        reusedIndex.size = one.size;
+        reusedIndex.lastWrite = one.lastWrite;
+        EXPECT_FALSE(win32::SameIdentity(one, reusedIndex));
+    }
+    EXPECT_TRUE(NativeFileSystem().SameFile(folder / u8"چهره.dds", folder / u8"چهره.DDS"));
+    EXPECT_FALSE(NativeFileSystem().SameFile(folder / u8"چهره.dds", folder / "other.dds"));
+}
+
+TEST(MoveIfAbsent, RefusesAnExistingTargetAndMovesToAFreeName)
+{
+    TempFolder folder;
+    WriteFile(folder / "from", Text("from"));
+    WriteFile(folder / u8"گرفته", Text("taken"));
+    EXPECT_THROW(NativeFileSystem().MoveIfAbsent(folder / "from", folder / u8"گرفته"), NameTakenError);
+    EXPECT_EQ(ReadFile(folder / u8"گرفته"), Text("taken"));
+    NativeFileSystem().MoveIfAbsent(folder / "from", folder / "free");
+    EXPECT_EQ(ReadFile(folder / "free"), Text("from"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "from"));
 }
 
 TEST(Win32Text, RoundTripsPersianAndArabicLetters)
@@ -183,6 +277,73 @@ TEST(CreateHd, ConvertsInAnApplicationFolderLongerThanMaxPath)
     testing::Bytes bytes(static_cast<std::size_t>(converted->Size()));
     converted->ReadAt(0, bytes.data(), bytes.size());
     EXPECT_EQ(bytes, Join({Le(kTextureSizeField.newValue), Text("DDS new")}));
+}
+
+// Work off the window's thread: meanwhile the thread serves its windows.
+class RunWhileDispatchingMessagesTest : public ::testing::Test {
+protected:
+    static LRESULT CALLBACK Counting(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_APP) {
+            ++answered_;
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    void SetUp() override
+    {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = Counting;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"KestrinPumpTest";
+        ::RegisterClassW(&windowClass);
+        window_ = ::CreateWindowExW(0, L"KestrinPumpTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    windowClass.hInstance, nullptr);
+        ASSERT_NE(window_, nullptr);
+        answered_ = 0;
+    }
+    void TearDown() override { ::DestroyWindow(window_); }
+
+    HWND window_ = nullptr;
+    static inline std::atomic<int> answered_{0};
+};
+
+TEST_F(RunWhileDispatchingMessagesTest, AnswersTheThreadsWindowsWhileTheWorkRunsElsewhere)
+{
+    const DWORD caller = ::GetCurrentThreadId();
+    DWORD worker = caller;
+    bool allAnswered = true;
+    win32::RunWhileDispatchingMessages([&] {
+        worker = ::GetCurrentThreadId();
+        // Only a thread that dispatches while it waits answers these: otherwise each times out.
+        for (int i = 0; i < 3; ++i) {
+            DWORD_PTR result = 0;
+            allAnswered &= ::SendMessageTimeoutW(window_, WM_APP, 0, 0, SMTO_NORMAL, 5000, &result) != 0;
+        }
+    });
+    EXPECT_NE(worker, caller);
+    EXPECT_TRUE(allAnswered);
+    EXPECT_EQ(answered_, 3);
+}
+
+TEST_F(RunWhileDispatchingMessagesTest, GivesBackWhatTheWorkThrowsAndKeepsAQuitForTheCallersLoop)
+{
+    try {
+        win32::RunWhileDispatchingMessages([] { throw std::runtime_error("the work failed"); });
+        ADD_FAILURE() << "the work's failure was lost";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "the work failed");
+    }
+
+    const DWORD caller = ::GetCurrentThreadId();
+    win32::RunWhileDispatchingMessages([&] {
+        ::PostThreadMessageW(caller, WM_QUIT, 7, 0);
+        ::Sleep(200); // the waiting thread wakes for it and takes it from the queue meanwhile
+    });
+    MSG message{};
+    ASSERT_TRUE(::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(message.wParam, 7u);
 }
 
 // Without its icon, artwork, brushes or child windows the window would show

@@ -8,6 +8,7 @@
 
 #include "dds_files.h"
 #include "forwarding_file_system.h"
+#include "packed_files.h"
 #include "test_files.h"
 #include "test_images.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -31,6 +33,8 @@ using testing::TempFolder;
 using testing::Text;
 using testing::WriteFile;
 
+// "*.unzlib" first and the default, as ever; then the game's packed files.
+const std::string kContainerFilter = "*.unzlib|*.unzlib|Packed face files (*.bin)|*.bin";
 // "*.dds" first and the default, as ever; then the pictures Kestrin reads.
 const std::string kTextureFilter =
     "*.dds|*.dds|Pictures (PNG, JPEG, TGA, BMP, PSD, GIF)|*.png;*.jpg;*.jpeg;*.tga;*.bmp;*.psd;*.gif";
@@ -51,30 +55,28 @@ public:
     std::map<ControlId, std::filesystem::path> texts;
     std::vector<Message> messages;
     std::vector<Message> questions;
-    /// Each change of the wait cursor, true for shown; kept apart from `calls`, among which it would only be noise.
-    std::vector<bool> busyChanges;
-    /// Set by each message and question: whether the wait cursor was showing then.
-    bool boxWhileBusy = false;
+    /// How many times work ran while the window waited.
+    int waits = 0;
     bool ended = false;
 
     void Show(ControlId control) override
     {
-        calls.push_back("show " + NameOf(control));
+        Record("show " + NameOf(control));
         shown.insert(control);
     }
     void Hide(ControlId control) override
     {
-        calls.push_back("hide " + NameOf(control));
+        Record("hide " + NameOf(control));
         shown.erase(control);
     }
     void SetText(ControlId textBox, const std::filesystem::path& text) override
     {
-        calls.push_back("text " + NameOf(textBox) + " " + text.u8string());
+        Record("text " + NameOf(textBox) + " " + text.u8string());
         texts[textBox] = text;
     }
     std::filesystem::path ShowOpenDialog(ControlId dialog, std::string_view filter) override
     {
-        calls.push_back("dialog " + NameOf(dialog) + " " + std::string(filter));
+        Record("dialog " + NameOf(dialog) + " " + std::string(filter));
         if (dialogAnswers.empty()) {
             ADD_FAILURE() << "a dialog opened that the test did not expect";
             return {};
@@ -85,15 +87,13 @@ public:
     }
     void ShowMessage(const Message& message) override
     {
-        calls.push_back("message " + message.text);
+        Record("message " + message.text);
         messages.push_back(message);
-        boxWhileBusy |= Busy();
     }
     Answer Ask(const Message& question) override
     {
-        calls.push_back("ask");
+        Record("ask");
         questions.push_back(question);
-        boxWhileBusy |= Busy();
         if (questionAnswers.empty()) {
             ADD_FAILURE() << "a question that the test did not expect: " << question.text;
             return Answer::Cancel;
@@ -102,14 +102,38 @@ public:
         questionAnswers.pop_front();
         return answer;
     }
-    void ShowBusy(bool busy) override { busyChanges.push_back(busy); }
-    bool Busy() const { return !busyChanges.empty() && busyChanges.back(); }
-    void Minimize() override { calls.push_back("minimize"); }
+    /// Runs the work where it is called; the real window runs it on a thread
+    /// of its own, so the work may not call the view.
+    void RunWhileWaiting(const std::function<void()>& work) override
+    {
+        EXPECT_FALSE(working_) << "work within work";
+        ++waits;
+        working_ = true;
+        try {
+            work();
+        } catch (...) {
+            working_ = false;
+            throw;
+        }
+        working_ = false;
+    }
+    void Minimize() override { Record("minimize"); }
     void EndProgram() override
     {
-        calls.push_back("end");
+        Record("end");
         ended = true;
     }
+
+private:
+    void Record(std::string call)
+    {
+        if (working_) {
+            ADD_FAILURE() << "the view was called from work that runs off the window's thread: " << call;
+        }
+        calls.push_back(std::move(call));
+    }
+
+    bool working_ = false;
 };
 
 /// The real file layer, with each copy noted in the form's list of calls, so
@@ -160,7 +184,7 @@ TEST_F(WindowCommandsTest, OpenFileShowsTheInputsThenAsksForContainerAndTexture)
         "show Label3",
         "show Text1",
         "show Text2",
-        "dialog CommonDialog1 *.unzlib|*.unzlib",
+        "dialog CommonDialog1 " + kContainerFilter,
         "text Text1 " + UserContainer().u8string(),
         "copy my face.unzlib to face.unzlib",
         "dialog CommonDialog2 " + kTextureFilter,
@@ -217,7 +241,7 @@ TEST_F(WindowCommandsTest, NothingChosenHidesThatInputsControlsInOrderAfterItsBo
     commands_.OnClick(ControlId::Image1);
     const std::vector<std::string> tail(form_.calls.begin() + 4, form_.calls.end());
     const std::vector<std::string> expected = {
-        "dialog CommonDialog1 *.unzlib|*.unzlib", "message Please Open A Bin File", "hide Label2", "hide Text1",
+        "dialog CommonDialog1 " + kContainerFilter, "message Please Open A Bin File", "hide Label2", "hide Text1",
         "dialog CommonDialog2 " + kTextureFilter,       "message Please Open A DDS File", "hide Text2",  "hide Label3",
     };
     EXPECT_EQ(tail, expected);
@@ -352,6 +376,168 @@ TEST_F(WindowCommandsTest, TheOtherHotspots)
 }
 
 // ---------------------------------------------------------------------------
+// The container dialog takes the game's packed files too.
+
+struct ContainerCase {
+    const char* name;
+    const char* fileName;
+    /// The packed file's byte order and byte 0; nothing for a file that is not packed.
+    std::optional<std::pair<testing::ByteOrder, std::uint8_t>> packed;
+};
+
+class ContainerChoices : public WindowCommandsTest, public ::testing::WithParamInterface<ContainerCase> {};
+
+// A packed file (known by its bytes, not its name) is unpacked into the work
+// container; then Create HD also writes face-hd.bin, packed as it was. Any
+// other file is staged byte for byte and Create HD is as ever.
+TEST_P(ContainerChoices, StageTheContainerAndCreateHdPacksItAgainWhenItWasPacked)
+{
+    const ContainerCase& c = GetParam();
+    const std::filesystem::path chosen = userFiles_ / c.fileName;
+    const Bytes file = c.packed ? testing::Packed(container_, c.packed->first, c.packed->second) : container_;
+    WriteFile(chosen, file);
+    WriteFile(work_.packedResult, Text("an earlier face-hd.bin"));
+    form_.dialogAnswers = {chosen, UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+
+    EXPECT_EQ(ReadFile(work_.container), container_);
+    EXPECT_EQ(form_.texts[ControlId::Text1], chosen);
+    EXPECT_EQ(form_.shown, (std::set<ControlId>{ControlId::Label2, ControlId::Text1, ControlId::Label3,
+                                                ControlId::Text2}));
+    EXPECT_TRUE(form_.messages.empty());
+    EXPECT_EQ(std::count(form_.calls.begin(), form_.calls.end(), "copy " + std::string(c.fileName) + " to face.unzlib"),
+              c.packed ? 0 : 1);
+    EXPECT_EQ(form_.waits, c.packed ? 2 : 1) << "unpacking, like reading the texture, while the window waits";
+
+    commands_.OnClick(ControlId::Hd);
+    const Bytes converted =
+        Join({Text("hdr"), Le(kTextureSizeField.newValue), Le(kTextureBlockSizeField.newValue), texture_});
+    EXPECT_EQ(ReadFile(work_.container), converted);
+    ASSERT_EQ(form_.messages.size(), 1u);
+    EXPECT_EQ(form_.messages[0].title, "Compelet");
+    EXPECT_EQ(form_.messages[0].icon, MessageIcon::Information);
+    const Bytes packedResult = ReadFile(work_.packedResult);
+    if (c.packed) {
+        EXPECT_EQ(form_.messages[0].text, "Works Finished Succesfully\nPacked for the game: face-hd.bin");
+        EXPECT_EQ(Bytes(packedResult.begin(), packedResult.begin() + 8), Bytes(file.begin(), file.begin() + 8))
+            << "bytes 0 to 2 as the chosen file had them";
+        EXPECT_EQ(testing::UnpackedByZlib(packedResult, c.packed->first), converted);
+    } else {
+        EXPECT_EQ(form_.messages[0].text, "Works Finished Succesfully");
+        EXPECT_EQ(packedResult, Text("an earlier face-hd.bin")) << "written only for a packed file";
+    }
+    EXPECT_EQ(ReadFile(chosen), file) << "the user's own file is never touched";
+    EXPECT_EQ(appFolder_.Names(), (std::vector<std::string>{"face-hd.bin", "face.dds", "face.unzlib"}));
+    EXPECT_FALSE(form_.ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContainerChoices,
+    ::testing::Values(
+        ContainerCase{"ThePcGamesPackedFile", "face.bin", std::make_pair(testing::ByteOrder::Little, 0x00)},
+        ContainerCase{"AConsolePackedFileWithAnUnusualFirstByteNamedUnzlib", u8"چهره.unzlib",
+                      std::make_pair(testing::ByteOrder::Big, 0x05)},
+        ContainerCase{"AnUnpackedContainerNamedBin", "unpacked face.bin", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A packed file that cannot be unpacked: a box says why, nothing is staged,
+// the texture dialog follows, and what was staged before still counts.
+TEST_F(WindowCommandsTest, APackedFileThatCannotBeUnpackedIsToldAndNothingIsStaged)
+{
+    const Bytes packed = testing::Packed(container_, testing::ByteOrder::Big);
+    WriteFile(userFiles_ / "first.bin", packed);
+    form_.dialogAnswers = {userFiles_ / "first.bin", UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+
+    Bytes brokenChecksum = testing::Packed(Text("another container DDS "));
+    brokenChecksum.back() ^= 0xFF;
+    const Bytes stream = testing::ZlibStream(Text("another container DDS "));
+    const struct {
+        const char* fileName;
+        Bytes file;
+        const char* why;
+    } cases[] = {
+        {"checksum.bin", brokenChecksum, "The zlib stream's Adler-32 checksum does not match"},
+        {"cut off.bin", Bytes(brokenChecksum.begin(), brokenChecksum.end() - 6), "but the file holds 22 bytes behind its header"},
+        {"header only.unzlib", Bytes(packed.begin(), packed.begin() + 10), "header"},
+        {"longer.bin", testing::PackedAround(stream, 5), "more than the 5 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::filesystem::path chosen = userFiles_ / c.fileName;
+        WriteFile(chosen, c.file);
+        form_.messages.clear();
+        form_.dialogAnswers = {chosen, {}};
+        commands_.OnClick(ControlId::Image1);
+
+        ASSERT_EQ(form_.messages.size(), 2u) << "the refusal, then the texture dialog's box";
+        const Message& refusal = form_.messages[0];
+        EXPECT_EQ(refusal.icon, MessageIcon::Critical);
+        EXPECT_EQ(refusal.text.rfind("Kestrin cannot unpack " + std::string(c.fileName) + ". ", 0), 0u) << refusal.text;
+        EXPECT_NE(refusal.text.find(c.why), std::string::npos) << refusal.text;
+        EXPECT_NE(refusal.text.find("Nothing is staged."), std::string::npos) << refusal.text;
+        EXPECT_EQ(form_.messages[1].text, "Please Open A DDS File") << "the texture dialog followed";
+        EXPECT_TRUE(form_.shown.empty());
+        EXPECT_EQ(form_.texts[ControlId::Text1], userFiles_ / "first.bin") << "the hidden box keeps the last staged path";
+        EXPECT_EQ(ReadFile(work_.container), container_);
+        EXPECT_EQ(appFolder_.Names(), (std::vector<std::string>{"face.dds", "face.unzlib"}));
+        EXPECT_FALSE(form_.ended);
+    }
+
+    form_.messages.clear();
+    commands_.OnClick(ControlId::Hd);
+    EXPECT_EQ(form_.messages.back().text, "Works Finished Succesfully\nPacked for the game: face-hd.bin")
+        << "the container staged from the first packed file still counts";
+    EXPECT_EQ(testing::UnpackedByZlib(ReadFile(work_.packedResult), testing::ByteOrder::Big), ReadFile(work_.container));
+}
+
+TEST_F(WindowCommandsTest, AContainerStagedAfterAPackedOneMakesCreateHdAsEver)
+{
+    WriteFile(userFiles_ / "face.bin", testing::Packed(container_));
+    form_.dialogAnswers = {userFiles_ / "face.bin", UserTexture(), UserContainer(), {}};
+    commands_.OnClick(ControlId::Image1);
+    commands_.OnClick(ControlId::Image1);
+    form_.messages.clear();
+
+    commands_.OnClick(ControlId::Hd);
+    EXPECT_EQ(form_.messages, (std::vector<Message>{{"Works Finished Succesfully", "Compelet", MessageIcon::Information}}));
+    EXPECT_FALSE(std::filesystem::exists(work_.packedResult));
+}
+
+/// The real file layer, but face-hd.bin cannot take its place.
+class PackedResultRefused final : public testing::ForwardingFileSystem {
+public:
+    void Replace(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        if (to.filename() == kPackedResultName) {
+            throw FileError("replace", to, "Access is denied");
+        }
+        real_.Replace(from, to);
+    }
+};
+
+// face.unzlib and face-hd.bin are written all or nothing: when face-hd.bin
+// cannot be written, face.unzlib stays as it was too, and a box says why.
+TEST_F(WindowCommandsTest, WhenFaceHdBinCannotBeWrittenNeitherFileChanges)
+{
+    WriteFile(userFiles_ / "face.bin", testing::Packed(container_));
+    WriteFile(work_.packedResult, Text("an earlier face-hd.bin"));
+    PackedResultRefused refusing;
+    WindowCommands commands(form_, work_, refusing);
+    form_.dialogAnswers = {userFiles_ / "face.bin", UserTexture()};
+    commands.OnClick(ControlId::Image1);
+    commands.OnClick(ControlId::Hd);
+
+    ASSERT_EQ(form_.messages.size(), 1u);
+    EXPECT_EQ(form_.messages[0].icon, MessageIcon::Critical);
+    EXPECT_NE(form_.messages[0].text.find("face-hd.bin\": Access is denied"), std::string::npos)
+        << form_.messages[0].text;
+    EXPECT_EQ(ReadFile(work_.container), container_);
+    EXPECT_EQ(ReadFile(work_.packedResult), Text("an earlier face-hd.bin"));
+    EXPECT_EQ(appFolder_.Names(), (std::vector<std::string>{"face-hd.bin", "face.dds", "face.unzlib"}));
+}
+
+// ---------------------------------------------------------------------------
 // The texture dialog judges what is chosen.
 
 Bytes PictureFile(std::uint32_t width, std::uint32_t height)
@@ -379,6 +565,14 @@ Bytes FaceTextureOf(const Bytes& file)
 
 enum class Staged { TheFile, AFaceTextureMadeOfIt, NothingNew };
 
+/// A box shown after the question: its icon and words it must hold.
+struct Told {
+    MessageIcon icon;
+    std::vector<std::string> words;
+};
+
+const std::string kEarlierStays = "nothing new is staged: the texture staged before stays, and Create HD uses it";
+
 struct TextureCase {
     const char* name;
     const char* fileName;
@@ -388,8 +582,9 @@ struct TextureCase {
     /// Words the question must hold.
     std::vector<std::string> asked;
     Staged staged;
-    /// The boxes shown after the question, each by its icon and words it must hold.
-    std::vector<std::pair<MessageIcon, std::string>> told;
+    std::vector<Told> told;
+    /// Whether a texture is staged before the file is chosen.
+    bool stagedBefore = true;
 };
 
 class TextureChoices : public WindowCommandsTest, public ::testing::WithParamInterface<TextureCase> {};
@@ -398,7 +593,9 @@ TEST_P(TextureChoices, StageWhatTheUserWants)
 {
     const TextureCase& c = GetParam();
     const Bytes earlier = Text("DDS the texture staged earlier");
-    WriteFile(work_.texture, earlier);
+    if (c.stagedBefore) {
+        WriteFile(work_.texture, earlier);
+    }
     const std::filesystem::path chosen = userFiles_.Path() / std::filesystem::u8path(c.fileName);
     WriteFile(chosen, c.file);
     form_.dialogAnswers = {{}, chosen};
@@ -419,8 +616,10 @@ TEST_P(TextureChoices, StageWhatTheUserWants)
     ASSERT_EQ(form_.messages.size(), 1 + c.told.size()) << "the container dialog's box, then these";
     for (std::size_t i = 0; i < c.told.size(); ++i) {
         const Message& message = form_.messages[1 + i];
-        EXPECT_EQ(message.icon, c.told[i].first) << message.text;
-        EXPECT_NE(message.text.find(c.told[i].second), std::string::npos) << message.text;
+        EXPECT_EQ(message.icon, c.told[i].icon) << message.text;
+        for (const std::string& words : c.told[i].words) {
+            EXPECT_NE(message.text.find(words), std::string::npos) << words << " in:\n" << message.text;
+        }
         if (message.text != "Please Open A DDS File") {
             EXPECT_NE(message.text.find(c.fileName), std::string::npos) << message.text;
         }
@@ -437,24 +636,23 @@ TEST_P(TextureChoices, StageWhatTheUserWants)
         EXPECT_EQ(ReadFile(work_.texture), FaceTextureOf(c.file));
         break;
     case Staged::NothingNew:
-        EXPECT_EQ(ReadFile(work_.texture), earlier);
+        if (c.stagedBefore) {
+            EXPECT_EQ(ReadFile(work_.texture), earlier);
+        }
         break;
     }
     EXPECT_EQ(ReadFile(chosen), c.file) << "the user's own file is never touched";
-    EXPECT_EQ(appFolder_.Names(), std::vector<std::string>{"face.dds"}) << "no staging file is left";
+    const bool workTexture = c.stagedBefore || c.staged != Staged::NothingNew;
+    EXPECT_EQ(appFolder_.Names(), workTexture ? std::vector<std::string>{"face.dds"} : std::vector<std::string>{})
+        << "no staging file is left";
 
     const bool staged = c.staged != Staged::NothingNew;
     const std::set<ControlId> inputsShown = {ControlId::Label3, ControlId::Text2};
     EXPECT_EQ(form_.shown, staged ? inputsShown : std::set<ControlId>());
     EXPECT_EQ(form_.texts.count(ControlId::Text2), staged ? 1u : 0u) << "the path is shown once it is staged";
 
-    // The wait cursor shows while the file is read and while a texture is made, never behind a box.
-    ASSERT_FALSE(form_.busyChanges.empty());
-    EXPECT_FALSE(form_.busyChanges.back());
-    for (std::size_t i = 0; i < form_.busyChanges.size(); ++i) {
-        EXPECT_EQ(form_.busyChanges[i], i % 2 == 0);
-    }
-    EXPECT_FALSE(form_.boxWhileBusy);
+    // The file is read and judged, and a texture made, while the window waits; never a box meanwhile.
+    EXPECT_EQ(form_.waits, c.answer == Answer::Yes ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -467,7 +665,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PictureFile(64, 48),
                     Answer::Yes,
                     {"PNG picture, 64 x 48", "not square (64 x 48): stretched to 1024 x 1024",
-                     "smaller than 1024 x 1024 (64 x 48): enlarged"},
+                     "smaller than 1024 x 1024 (64 x 48): enlarged",
+                     "Yes: Kestrin makes it and stages that, in place of the texture staged before.\n"},
                     Staged::AFaceTextureMadeOfIt,
                     {}},
         TextureCase{"AStockTextureAnsweredYesIsMadeIntoTheFaceTexture",
@@ -478,22 +677,38 @@ INSTANTIATE_TEST_SUITE_P(
                      "DXT1 instead of DXT5", "512 x 512 instead of 1024 x 1024"},
                     Staged::AFaceTextureMadeOfIt,
                     {}},
-        TextureCase{"AStockTextureAnsweredNoIsCopiedAsItIs", "stock.dds", testing::StockTexture(), Answer::No,
-                    {"512 x 512 instead of 1024 x 1024"}, Staged::TheFile, {}},
-        TextureCase{"CancelStagesNothing",
+        TextureCase{"AStockTextureAnsweredNoIsCopiedAsItIs",
+                    "stock.dds",
+                    testing::StockTexture(),
+                    Answer::No,
+                    {"512 x 512 instead of 1024 x 1024",
+                     "No: the file is staged as it is, in place of the texture staged before.\n"},
+                    Staged::TheFile,
+                    {}},
+        TextureCase{"CancelKeepsTheTextureStagedBefore",
                     "picture.png",
                     PictureFile(64, 48),
                     Answer::Cancel,
-                    {},
+                    {"\nCancel: " + kEarlierStays + "."},
                     Staged::NothingNew,
-                    {{MessageIcon::Critical, "Please Open A DDS File"}}},
+                    {{MessageIcon::Critical, {"Please Open A DDS File"}}}},
+        TextureCase{"WithNothingStagedBeforeCancelStagesNothing",
+                    "picture.png",
+                    PictureFile(64, 48),
+                    Answer::Cancel,
+                    {"Yes: Kestrin makes it and stages that.\nNo: the file is staged as it is.\n"
+                     "Cancel: nothing is staged."},
+                    Staged::NothingNew,
+                    {{MessageIcon::Critical, {"Please Open A DDS File"}}},
+                    false},
         TextureCase{"AFileThatIsNoPictureIsCopiedWithAWarning",
                     "notes.dds",
                     Text("notes, not a texture"),
                     std::nullopt,
                     {},
                     Staged::TheFile,
-                    {{MessageIcon::Warning, "Not a picture: it is none of PNG, JPEG"}}},
+                    {{MessageIcon::Warning,
+                      {"Not a picture: it is none of PNG, JPEG", "It is staged as it is, but the game may not show it."}}}},
         TextureCase{"ATextureInAFormatNotReadIsCopiedWithAWarning",
                     "bc7.dds",
                     [] {
@@ -504,15 +719,53 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt,
                     {},
                     Staged::TheFile,
-                    {{MessageIcon::Warning, "DDS textures in BC7_UNORM are not supported"}}},
-        TextureCase{"APictureThatFailsToDecodeStagesNothingAndSaysWhy",
+                    {{MessageIcon::Warning, {"DDS textures in BC7_UNORM are not supported"}}}},
+        TextureCase{"APictureThatFailsToDecodeKeepsTheTextureStagedBeforeAndSaysWhy",
                     "garbled.png",
                     GarbledPicture(),
                     Answer::Yes,
                     {"PNG picture, 64 x 48"},
                     Staged::NothingNew,
-                    {{MessageIcon::Critical, "The PNG picture is damaged"}}}),
+                    {{MessageIcon::Critical, {"The PNG picture is damaged", "\n\nNothing new is staged: the texture "
+                                                                            "staged before stays, and Create HD uses it."}}}},
+        TextureCase{"APictureThatFailsToDecodeWithNothingStagedBeforeStagesNothing",
+                    "garbled.png",
+                    GarbledPicture(),
+                    Answer::Yes,
+                    {"PNG picture, 64 x 48"},
+                    Staged::NothingNew,
+                    {{MessageIcon::Critical, {"The PNG picture is damaged", "\n\nNothing is staged."}}},
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+/// What Cancel promises: the texture staged before is the one Create HD puts in.
+TEST_F(WindowCommandsTest, AfterCancelCreateHdUsesTheTextureStagedBefore)
+{
+    form_.dialogAnswers = {UserContainer(), UserTexture()};
+    commands_.OnClick(ControlId::Image1);
+    const std::filesystem::path picture = userFiles_ / "picture.png";
+    WriteFile(picture, PictureFile(64, 48));
+    form_.dialogAnswers = {{}, picture};
+    form_.questionAnswers = {Answer::Cancel};
+    commands_.OnClick(ControlId::Image1);
+    commands_.OnClick(ControlId::Hd);
+
+    EXPECT_EQ(form_.messages.back().text, "Works Finished Succesfully");
+    EXPECT_EQ(ReadFile(work_.container),
+              Join({Text("hdr"), Le(kTextureSizeField.newValue), Le(kTextureBlockSizeField.newValue), texture_}));
+}
+
+TEST_F(WindowCommandsTest, ATextureThatCannotBeReadIsToldAndEndsTheProgram)
+{
+    form_.dialogAnswers = {{}, userFiles_ / "gone.png"};
+    commands_.OnClick(ControlId::Image1);
+
+    ASSERT_EQ(form_.messages.size(), 2u);
+    EXPECT_EQ(form_.messages[1].icon, MessageIcon::Critical);
+    EXPECT_NE(form_.messages[1].text.find("gone.png"), std::string::npos) << form_.messages[1].text;
+    EXPECT_EQ(form_.waits, 1) << "the failure came from the work, and was told after it";
+    EXPECT_EQ(form_.calls.back(), "end");
+}
 
 TEST_F(WindowCommandsTest, ChoosingTheWorkFilesThemselvesLeavesThemStaged)
 {
@@ -531,7 +784,7 @@ TEST_F(WindowCommandsTest, ChoosingTheWorkFilesThemselvesLeavesThemStaged)
         "show Label3",
         "show Text1",
         "show Text2",
-        "dialog CommonDialog1 *.unzlib|*.unzlib",
+        "dialog CommonDialog1 " + kContainerFilter,
         "text Text1 " + container.u8string(),
         "dialog CommonDialog2 " + kTextureFilter,
         "text Text2 " + texture.u8string(),
@@ -548,6 +801,35 @@ TEST(OutcomeMessage, GivesTheWordsOfEachOutcome)
               (Message{"Works Finished Succesfully", "Compelet", MessageIcon::Information}));
     EXPECT_EQ(OutcomeMessage(ConversionOutcome::NotFound),
               (Message{"File Face Or File DDS Not Found", "", MessageIcon::None}));
+    EXPECT_EQ(OutcomeMessage(ConversionOutcome::NotFound, true),
+              (Message{"File Face Or File DDS Not Found", "", MessageIcon::None}));
+}
+
+// The box says what failed in the words kestrin-cli uses, never a library's own text.
+TEST(UnforeseenErrorMessage, SaysTheFailureInWords)
+{
+    const std::string intro = "Kestrin cannot go on and will close.\n\n";
+    const std::error_code missing = std::make_error_code(std::errc::no_such_file_or_directory);
+    const struct {
+        const char* what;
+        std::exception_ptr failure;
+        std::string text;
+    } cases[] = {
+        {"too little memory", std::make_exception_ptr(std::bad_alloc()), intro + "Not enough memory."},
+        {"a file operation", std::make_exception_ptr(FileError("write", "face.dds", "no space left")),
+         intro + "Cannot write \"face.dds\": no space left."},
+        {"a file system error", std::make_exception_ptr(std::filesystem::filesystem_error("copy_file", "face.dds", missing)),
+         intro + "Cannot use \"face.dds\": " + missing.message() + "."},
+    };
+    for (const auto& c : cases) {
+        try {
+            std::rethrow_exception(c.failure);
+        } catch (const std::exception& error) {
+            const Message message = UnforeseenErrorMessage(error);
+            EXPECT_EQ(message.text, c.text) << c.what;
+            EXPECT_EQ(message.icon, MessageIcon::Critical) << c.what;
+        }
+    }
 }
 
 } // namespace

@@ -59,21 +59,11 @@ Image DecodeMasked(const ChannelMasks& masks, std::uint32_t pixelBytes, const st
     return image;
 }
 
-/// A DDS texture's top mip level as ReadPicture decodes it.
-struct DdsTopLevel {
-    DdsFormat format;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    const std::uint8_t* surface = nullptr;
-    /// Bytes from the surface to the end of the file, at least the surface's own.
-    std::size_t available = 0;
-};
+} // namespace
 
-/// Finds the top level, checked for all the headers show: a format that is
-/// decoded, a size within the limits, a surface that is all there.
-DdsTopLevel FindDdsTopLevel(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+DdsTopLevel FindDdsTopLevel(const DdsHead& head, const std::uint8_t* bytes, std::size_t size,
+                            const PictureLimits& limits)
 {
-    const DdsHead head = ReadDdsHead(bytes, size);
     const DdsFormat format = DescribeDdsFormat(head);
     if (format.dxt5 && !head.dx10) {
         if (auto variant = Dxt5VariantOf(head.header)) {
@@ -98,26 +88,18 @@ DdsTopLevel FindDdsTopLevel(const std::uint8_t* bytes, std::size_t size, const P
     return {format, width, height, bytes + head.SurfacesOffset(), available};
 }
 
-Picture ReadDdsPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+Picture DecodeDdsTopLevel(const DdsTopLevel& top)
 {
-    const DdsTopLevel top = FindDdsTopLevel(bytes, size, limits);
     Image image = top.format.blocks
                       ? DecodeSurface(*top.format.blocks, top.surface, top.available, top.width, top.height)
                       : DecodeMasked(*top.format.masks, top.format.pixelBits / 8, top.surface, top.width, top.height);
-    return {std::move(image), "DDS " + top.format.name};
+    return {std::move(image), top.PictureFormat()};
 }
-
-bool IsDds(const std::uint8_t* bytes, std::size_t size)
-{
-    return size >= dds::kMagicBytes && Le32At(bytes) == dds::kMagic;
-}
-
-} // namespace
 
 Picture ReadPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     if (IsDds(bytes, size)) {
-        return ReadDdsPicture(bytes, size, limits);
+        return DecodeDdsTopLevel(FindDdsTopLevel(ReadDdsHead(bytes, size), bytes, size, limits));
     }
     return ReadPictureFile(bytes, size, limits);
 }
@@ -125,8 +107,8 @@ Picture ReadPicture(const std::uint8_t* bytes, std::size_t size, const PictureLi
 PictureHeader ReadPictureHeader(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
     if (IsDds(bytes, size)) {
-        const DdsTopLevel top = FindDdsTopLevel(bytes, size, limits);
-        return {"DDS " + top.format.name, top.width, top.height};
+        const DdsTopLevel top = FindDdsTopLevel(ReadDdsHead(bytes, size), bytes, size, limits);
+        return {top.PictureFormat(), top.width, top.height};
     }
     return ReadPictureFileHeader(bytes, size, limits);
 }

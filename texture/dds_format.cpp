@@ -207,9 +207,14 @@ dds::HeaderDx10 DecodeDdsHeaderDx10(const std::uint8_t* bytes)
     return DecodeDwords<dds::HeaderDx10>(bytes);
 }
 
+bool IsDds(const std::uint8_t* bytes, std::size_t size)
+{
+    return size >= kDdsMagicBytes && Le32At(bytes) == kDdsMagic;
+}
+
 DdsHead ReadDdsHead(const std::uint8_t* bytes, std::size_t size)
 {
-    if (size < dds::kMagicBytes || Le32At(bytes) != dds::kMagic) {
+    if (!IsDds(bytes, size)) {
         throw TextureError("not a DDS texture: it does not start with \"DDS \"");
     }
     if (size < dds::kPlainSurfacesOffset) {
@@ -231,7 +236,7 @@ DdsHead ReadDdsHead(const std::uint8_t* bytes, std::size_t size)
 std::vector<std::uint8_t> WriteDdsHead(const DdsHead& head)
 {
     std::vector<std::uint8_t> bytes(head.SurfacesOffset());
-    PutLe32(bytes.data(), dds::kMagic);
+    PutLe32(bytes.data(), kDdsMagic);
     EncodeDwords(head.header, bytes.data() + dds::kHeaderOffset);
     if (head.dx10) {
         EncodeDwords(*head.dx10, bytes.data() + dds::kDx10HeaderOffset);

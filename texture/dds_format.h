@@ -6,6 +6,8 @@
 // Reading is lenient (only the magic and enough bytes are required; callers
 // judge the fields), writing is exact (every field as given).
 
+#include "common/dds_magic.h"
+
 #include "codec/block_codec.h"
 
 #include <cstddef>
@@ -27,9 +29,8 @@ constexpr Dword FourCc(char a, char b, char c, char d)
            static_cast<Dword>(static_cast<unsigned char>(d)) << 24;
 }
 
-inline constexpr Dword kMagic = FourCc('D', 'D', 'S', ' ');
-inline constexpr std::size_t kMagicBytes = 4;
-inline constexpr std::size_t kHeaderOffset = kMagicBytes;
+static_assert(kDdsMagic == FourCc('D', 'D', 'S', ' '));
+inline constexpr std::size_t kHeaderOffset = kDdsMagicBytes;
 inline constexpr Dword kHeaderSize = 124;
 inline constexpr Dword kPixelFormatSize = 32;
 inline constexpr std::size_t kDx10HeaderOffset = kHeaderOffset + kHeaderSize;
@@ -120,6 +121,9 @@ struct DdsHead {
     /// Where the surfaces start.
     std::size_t SurfacesOffset() const { return dx10 ? dds::kDx10SurfacesOffset : dds::kPlainSurfacesOffset; }
 };
+
+/// The file starts with the DDS magic: the one test of whether bytes are a DDS file.
+bool IsDds(const std::uint8_t* bytes, std::size_t size);
 
 /// The FourCC says a DX10 extended header follows.
 bool HasDx10Header(const dds::Header& header);

@@ -1,11 +1,11 @@
 #include "dds_verdict.h"
 
-#include "common/byte_order.h"
-
 #include "face_texture.h"
+#include "picture/picture_file.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace kestrin::texture {
 
@@ -34,8 +34,8 @@ std::vector<Finding> HeaderDifferences(const dds::Header& header, const DdsForma
         differences.push_back({"format", format.name + " instead of DXT5"});
     }
     if (header.width != kFaceSide || header.height != kFaceSide) {
-        differences.push_back({"dimensions", std::to_string(header.width) + " x " + std::to_string(header.height) +
-                                                 " instead of 1024 x 1024"});
+        differences.push_back(
+            {"dimensions", SizeText(header.width, header.height) + " instead of " + SizeText(kFaceSide, kFaceSide)});
     }
     if (dx10) {
         differences.push_back({"dx10_header", "has a DX10 extended header, which older games can't read (sRGB "
@@ -49,14 +49,27 @@ std::vector<Finding> HeaderDifferences(const dds::Header& header, const DdsForma
     return differences;
 }
 
+/// Why decoded headers cannot be trusted: their own sizes are not the format's.
+std::optional<Finding> SizeFieldFault(const dds::Header& header)
+{
+    if (header.size != dds::kHeaderSize) {
+        return Finding{"header_size", "the header size is " + std::to_string(header.size) + ", not 124"};
+    }
+    if (header.pixelFormat.size != dds::kPixelFormatSize) {
+        return Finding{"pixel_format_size",
+                       "the pixel-format size is " + std::to_string(header.pixelFormat.size) + ", not 32"};
+    }
+    return std::nullopt;
+}
+
 /// Why the magic and headers cannot be trusted, checked in the order that
 /// reads nothing unchecked: length, magic, sizes.
 std::optional<Finding> HeaderFault(const std::uint8_t* head, std::int64_t readable, std::int64_t length)
 {
-    if (readable < 4) {
+    if (readable < static_cast<std::int64_t>(kDdsMagicBytes)) {
         return Finding{"too_short", std::to_string(length) + " bytes are too few for a DDS texture"};
     }
-    if (Le32At(head) != dds::kMagic) {
+    if (!IsDds(head, static_cast<std::size_t>(readable))) {
         return Finding{"not_dds", "not a DDS texture: it does not start with \"DDS \""};
     }
     if (readable < static_cast<std::int64_t>(dds::kPlainSurfacesOffset)) {
@@ -64,12 +77,8 @@ std::optional<Finding> HeaderFault(const std::uint8_t* head, std::int64_t readab
                                                std::to_string(dds::kPlainSurfacesOffset)};
     }
     const auto header = DecodeDdsHeader(head + dds::kHeaderOffset);
-    if (header.size != dds::kHeaderSize) {
-        return Finding{"header_size", "the header size is " + std::to_string(header.size) + ", not 124"};
-    }
-    if (header.pixelFormat.size != dds::kPixelFormatSize) {
-        return Finding{"pixel_format_size",
-                       "the pixel-format size is " + std::to_string(header.pixelFormat.size) + ", not 32"};
+    if (auto fault = SizeFieldFault(header)) {
+        return fault;
     }
     if (HasDx10Header(header) && readable < static_cast<std::int64_t>(dds::kDx10SurfacesOffset)) {
         return Finding{"truncated_header", "the DX10 extended header is cut off: " + std::to_string(length) +
@@ -88,8 +97,8 @@ std::optional<Finding> MeasureSurfaces(const dds::Header& header, const DdsForma
     const std::uint32_t longestChain = LongestMipChain(header.width, header.height);
     if (inspection.mipCount > longestChain) {
         return Finding{"mip_count", std::to_string(inspection.mipCount) + " mip levels are more than a " +
-                                        std::to_string(header.width) + " x " + std::to_string(header.height) +
-                                        " texture can have (" + std::to_string(longestChain) + ")"};
+                                        SizeText(header.width, header.height) + " texture can have (" +
+                                        std::to_string(longestChain) + ")"};
     }
     if (format.blockBytes == 0 && format.pixelBits == 0) {
         return std::nullopt; // an unknown layout: its surfaces cannot be measured
@@ -115,16 +124,25 @@ std::optional<Finding> MeasureSurfaces(const dds::Header& header, const DdsForma
 
 DdsInspection InspectDds(const std::uint8_t* head, std::size_t available, std::int64_t length)
 {
+    const std::int64_t readable = std::min<std::int64_t>(static_cast<std::int64_t>(available), length);
+    if (auto fault = HeaderFault(head, readable, length)) {
+        DdsInspection inspection;
+        inspection.length = length;
+        inspection.malformation = std::move(fault);
+        return inspection;
+    }
+    // The checks above leave the headers readable.
+    return InspectDds(ReadDdsHead(head, static_cast<std::size_t>(readable)), length);
+}
+
+DdsInspection InspectDds(const DdsHead& dds, std::int64_t length)
+{
     DdsInspection inspection;
     inspection.length = length;
-    const std::int64_t readable = std::min<std::int64_t>(static_cast<std::int64_t>(available), length);
-    inspection.malformation = HeaderFault(head, readable, length);
+    inspection.malformation = SizeFieldFault(dds.header);
     if (inspection.malformation) {
         return inspection;
     }
-
-    // The checks above leave the headers readable.
-    const DdsHead dds = ReadDdsHead(head, static_cast<std::size_t>(readable));
     const dds::Header& header = dds.header;
     const DdsFormat format = DescribeDdsFormat(dds);
     inspection.headerDecoded = true;
@@ -150,9 +168,8 @@ std::string TextureSummary(const DdsInspection& texture)
                          texture.malformation->code != "too_short";
         return dds ? "DDS texture with a broken header" : "not a DDS texture";
     }
-    return "DDS texture, " + std::to_string(texture.width) + " x " + std::to_string(texture.height) + ", " +
-           texture.format + ", " + std::to_string(texture.mipCount) +
-           (texture.mipCount == 1 ? " mip level" : " mip levels");
+    return "DDS texture, " + SizeText(texture.width, texture.height) + ", " + texture.format + ", " +
+           std::to_string(texture.mipCount) + (texture.mipCount == 1 ? " mip level" : " mip levels");
 }
 
 } // namespace kestrin::texture

@@ -55,6 +55,10 @@ inline constexpr std::size_t kDdsHeadBytes = dds::kHeadBytes;
 /// kDdsHeadBytes count) and its whole length.
 DdsInspection InspectDds(const std::uint8_t* head, std::size_t available, std::int64_t length);
 
+/// Inspects the headers ReadDdsHead read from a texture of `length` bytes,
+/// for one who has read them already: the same verdict as from the bytes.
+DdsInspection InspectDds(const DdsHead& head, std::int64_t length);
+
 /// What the texture is, in a few words: "DDS texture, 512 x 512, DXT1, 10 mip levels".
 std::string TextureSummary(const DdsInspection& texture);
 

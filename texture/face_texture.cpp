@@ -6,6 +6,7 @@
 #include "codec/block_layout.h"
 #include "dds_format.h"
 #include "dds_verdict.h"
+#include "picture/orientation.h"
 #include "picture/resize.h"
 
 #include <algorithm>
@@ -31,21 +32,14 @@ struct KeptLevel {
     const std::uint8_t* blocks;
 };
 
-/// The top level of a DDS texture of DXT5 or DXT1 blocks at the face's size,
-/// when ReadPicture would read it; nothing for any other file.
-std::optional<KeptLevel> LevelToKeep(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+/// The top level when it is of DXT5 or DXT1 blocks at the face's size; nothing for any other.
+std::optional<KeptLevel> LevelToKeep(const DdsTopLevel& top)
 {
-    if (size < dds::kMagicBytes || Le32At(bytes) != dds::kMagic) {
+    const bool keptFormat = top.format.blocks == BlockFormat::Dxt5 || top.format.blocks == BlockFormat::Dxt1;
+    if (!keptFormat || top.width != kFaceTextureSide || top.height != kFaceTextureSide) {
         return std::nullopt;
     }
-    ReadPictureHeader(bytes, size, limits); // refuses, in its words, what ReadPicture would refuse
-    const DdsHead head = ReadDdsHead(bytes, size);
-    const DdsFormat format = DescribeDdsFormat(head);
-    const bool keptFormat = format.blocks == BlockFormat::Dxt5 || format.blocks == BlockFormat::Dxt1;
-    if (!keptFormat || head.header.width != kFaceTextureSide || head.header.height != kFaceTextureSide) {
-        return std::nullopt;
-    }
-    return KeptLevel{*format.blocks, bytes + head.SurfacesOffset()};
+    return KeptLevel{*top.format.blocks, top.surface};
 }
 
 /// DXT5 decodes every colour block in four-colour mode; DXT1 only those whose first endpoint is above the second.
@@ -94,11 +88,6 @@ FaceTexture KeepBlocks(const KeptLevel& level)
     return texture;
 }
 
-std::string SizeText(std::uint32_t width, std::uint32_t height)
-{
-    return std::to_string(width) + " x " + std::to_string(height);
-}
-
 /// Whether the blocks are taken over, in words.
 std::string KeptNote(const KeptLevel& level)
 {
@@ -111,6 +100,72 @@ std::string KeptNote(const KeptLevel& level)
     }
     return "its four-colour blocks are kept as they are; " + std::to_string(reencoded) + " of its " +
            std::to_string(kFaceBlocks) + " blocks are three-colour and are encoded again";
+}
+
+/// A picture file that is no DDS texture: made into a face texture when its headers can be read.
+FaceTextureSource JudgePictureFile(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    FaceTextureSource source;
+    PictureHeader header;
+    try {
+        header = ReadPictureFileHeader(bytes, size, limits);
+    } catch (const TextureError& error) {
+        source.reason = error.what();
+        return source;
+    }
+    source.verdict = FaceTextureSource::Verdict::Makeable;
+    source.summary = header.format + " picture, " + SizeText(header.width, header.height);
+    if (std::optional<std::string> upright = UprightNote(header.orientation)) {
+        source.notes.push_back(std::move(*upright));
+    }
+    for (std::string& note : ResizeNotes(header.width, header.height)) {
+        source.notes.push_back(std::move(note));
+    }
+    return source;
+}
+
+/// A DDS texture, its headers read once: ready as it is, or made into a face
+/// texture when ReadPicture reads it, with each way it differs.
+FaceTextureSource JudgeDds(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
+{
+    FaceTextureSource source;
+    const auto length = static_cast<std::int64_t>(size);
+    DdsHead head;
+    try {
+        head = ReadDdsHead(bytes, size);
+    } catch (const TextureError& error) {
+        // Cut off within its headers: the verdict names the fault, ReadPicture's words say why.
+        source.summary = TextureSummary(InspectDds(bytes, size, length));
+        source.reason = error.what();
+        return source;
+    }
+    const DdsInspection inspection = InspectDds(head, length);
+    source.summary = TextureSummary(inspection);
+    if (inspection.Ready()) {
+        source.verdict = FaceTextureSource::Verdict::Ready;
+        return source;
+    }
+    DdsTopLevel top;
+    try {
+        top = FindDdsTopLevel(head, bytes, size, limits);
+    } catch (const TextureError& error) {
+        source.reason = error.what();
+        return source;
+    }
+    source.verdict = FaceTextureSource::Verdict::Makeable;
+    if (inspection.malformation) {
+        source.notes.push_back(inspection.malformation->message);
+    }
+    for (const Finding& difference : inspection.differences) {
+        source.notes.push_back(difference.message);
+    }
+    for (std::string& note : ResizeNotes(top.width, top.height)) {
+        source.notes.push_back(std::move(note));
+    }
+    if (const auto kept = LevelToKeep(top)) {
+        source.notes.push_back(KeptNote(*kept));
+    }
+    return source;
 }
 
 } // namespace
@@ -156,15 +211,30 @@ FaceTexture MakeFaceTexture(Image picture, unsigned threads)
 FaceTexture MakeFaceTextureFromPicture(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits,
                                        unsigned threads)
 {
-    if (const auto level = LevelToKeep(bytes, size, limits)) {
-        FaceTexture texture = KeepBlocks(*level);
-        texture.sourceFormat = ReadPictureHeader(bytes, size, limits).format;
-        return texture;
+    Picture picture;
+    if (IsDds(bytes, size)) {
+        const DdsTopLevel top = FindDdsTopLevel(ReadDdsHead(bytes, size), bytes, size, limits);
+        if (const auto level = LevelToKeep(top)) {
+            FaceTexture texture = KeepBlocks(*level);
+            texture.sourceFormat = top.PictureFormat();
+            return texture;
+        }
+        picture = DecodeDdsTopLevel(top);
+    } else {
+        picture = ReadPictureFile(bytes, size, limits);
     }
-    Picture picture = ReadPicture(bytes, size, limits);
     FaceTexture texture = MakeFaceTexture(std::move(picture.image), threads);
     texture.sourceFormat = std::move(picture.format);
+    texture.sourceOrientation = picture.orientation;
     return texture;
+}
+
+std::optional<std::string> UprightNote(unsigned orientation)
+{
+    if (orientation == kUpright) {
+        return std::nullopt;
+    }
+    return "turned upright as its EXIF orientation says (" + UprightText(orientation) + ")";
 }
 
 std::vector<std::string> ResizeNotes(std::uint32_t width, std::uint32_t height)
@@ -184,44 +254,7 @@ std::vector<std::string> ResizeNotes(std::uint32_t width, std::uint32_t height)
 
 FaceTextureSource JudgeFaceTextureSource(const std::uint8_t* bytes, std::size_t size, const PictureLimits& limits)
 {
-    FaceTextureSource source;
-    const bool dds = size >= dds::kMagicBytes && Le32At(bytes) == dds::kMagic;
-    std::optional<DdsInspection> inspection;
-    if (dds) {
-        inspection = InspectDds(bytes, size, static_cast<std::int64_t>(size));
-        source.summary = TextureSummary(*inspection);
-        if (inspection->Ready()) {
-            source.verdict = FaceTextureSource::Verdict::Ready;
-            return source;
-        }
-    }
-    PictureHeader header;
-    std::optional<KeptLevel> kept;
-    try {
-        header = ReadPictureHeader(bytes, size, limits);
-        kept = LevelToKeep(bytes, size, limits);
-    } catch (const TextureError& error) {
-        source.reason = error.what();
-        return source;
-    }
-    source.verdict = FaceTextureSource::Verdict::Makeable;
-    if (inspection) {
-        if (inspection->malformation) {
-            source.notes.push_back(inspection->malformation->message);
-        }
-        for (const Finding& difference : inspection->differences) {
-            source.notes.push_back(difference.message);
-        }
-    } else {
-        source.summary = header.format + " picture, " + SizeText(header.width, header.height);
-    }
-    for (std::string& note : ResizeNotes(header.width, header.height)) {
-        source.notes.push_back(std::move(note));
-    }
-    if (kept) {
-        source.notes.push_back(KeptNote(*kept));
-    }
-    return source;
+    return IsDds(bytes, size) ? JudgeDds(bytes, size, limits) : JudgePictureFile(bytes, size, limits);
 }
 
 } // namespace kestrin::texture

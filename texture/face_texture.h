@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ struct FaceTexture {
     /// What the picture was, for warnings: its kind ("PNG"; empty when made
     /// from an Image) and size.
     std::string sourceFormat;
-    std::uint32_t sourceWidth = 0;
+    std::uint32_t sourceWidth = 0;  // upright
     std::uint32_t sourceHeight = 0;
+    /// The EXIF orientation the picture was turned upright by first; 1 when none.
+    unsigned sourceOrientation = 1;
     /// The picture was resized, and of those: not square (stretched), smaller on a side (enlarged).
     bool resampled = false;
     bool stretched = false;
@@ -49,6 +52,10 @@ FaceTexture MakeFaceTextureFromPicture(const std::uint8_t* bytes, std::size_t si
 
 /// Each way a picture of this size changes on its way to the face texture, in words.
 std::vector<std::string> ResizeNotes(std::uint32_t width, std::uint32_t height);
+
+/// That a picture was turned upright by its EXIF orientation before the
+/// face texture was made, and how, in words; none for an upright picture.
+std::optional<std::string> UprightNote(unsigned orientation);
 
 /// What a file offered as the face texture is, judged from its headers.
 struct FaceTextureSource {

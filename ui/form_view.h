@@ -7,6 +7,7 @@
 #include "message.h"
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace kestrin::ui {
@@ -33,8 +34,11 @@ public:
     /// No and Cancel; closing it otherwise answers Cancel.
     virtual Answer Ask(const Message& question) = 0;
 
-    /// Shows the wait cursor while `busy`: work that keeps the window's thread for a while.
-    virtual void ShowBusy(bool busy) = 0;
+    /// Runs work that takes a while (reading a picture, making a texture)
+    /// while the window waits: disabled, with the wait cursor, but still
+    /// repainting and answering the system. Returns when the work has ended,
+    /// with whatever it threw. The work must not call the view.
+    virtual void RunWhileWaiting(const std::function<void()>& work) = 0;
 
     virtual void Minimize() = 0;
     /// Ends the program at once; nothing is asked or saved.

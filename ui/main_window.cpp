@@ -8,17 +8,24 @@
 #include "identity.h"
 #include "window_commands.h"
 
+#include "platform/message_pump.h"
 #include "platform/win32_handles.h"
 #include "platform/win32_support.h"
 
 #include <commdlg.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <exception>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace kestrin::ui {
@@ -86,6 +93,40 @@ HICON LoadIconOfSize(HINSTANCE instance, int widthMetric, int heightMetric)
                     "load the program's icon");
 }
 
+/// The artwork is kept in the program as a zlib stream of its BMP file, a
+/// tenth of the bitmap's size: uncompressed it would take Kestrin.exe past
+/// 2 MiB. It is inflated once, when the window is made.
+Bitmap LoadArtwork(HINSTANCE instance)
+{
+    const HRSRC found = Required(::FindResourceW(instance, MAKEINTRESOURCEW(KESTRIN_ARTWORK), RT_RCDATA),
+                                 "find the artwork");
+    const HGLOBAL loaded = Required(::LoadResource(instance, found), "load the artwork");
+    const auto* stream = static_cast<const Bytef*>(::LockResource(loaded));
+    // A BMP file of the client's size is no larger than at 32 bits a pixel.
+    constexpr std::size_t kHeaders = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    std::vector<std::uint8_t> file(kHeaders + std::size_t{4} * kClientWidth * kClientHeight);
+    uLongf length = static_cast<uLongf>(file.size());
+    BITMAPFILEHEADER header{};
+    BITMAPINFOHEADER info{};
+    const bool inflated = ::uncompress(file.data(), &length, stream, ::SizeofResource(instance, found)) == Z_OK &&
+                          length >= kHeaders;
+    if (inflated) {
+        std::memcpy(&header, file.data(), sizeof header);
+        std::memcpy(&info, file.data() + sizeof header, sizeof info);
+    }
+    const std::size_t rowBytes = (std::size_t{1} * std::abs(info.biWidth) * info.biBitCount + 31) / 32 * 4;
+    const std::size_t pixelBytes = rowBytes * std::abs(info.biHeight);
+    if (!inflated || header.bfOffBits > length || pixelBytes > length - header.bfOffBits) {
+        throw std::runtime_error("Kestrin.exe is damaged: its artwork cannot be read");
+    }
+    void* bits = nullptr;
+    Bitmap bitmap(Required(::CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(file.data() + sizeof header),
+                                              DIB_RGB_COLORS, &bits, nullptr, 0),
+                           "load the artwork"));
+    std::memcpy(bits, file.data() + header.bfOffBits, pixelBytes);
+    return bitmap;
+}
+
 /// One-line labels size themselves to their caption in the font at hand.
 void SizeToCaption(HWND label, HFONT font, const wchar_t* caption)
 {
@@ -121,7 +162,7 @@ public:
     std::filesystem::path ShowOpenDialog(ControlId dialog, std::string_view filter) override;
     void ShowMessage(const Message& message) override;
     Answer Ask(const Message& question) override;
-    void ShowBusy(bool busy) override { ::SetCursor(::LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW)); }
+    void RunWhileWaiting(const std::function<void()>& work) override;
     void Minimize() override { ::ShowWindow(window_, SW_MINIMIZE); }
     void EndProgram() override { ::DestroyWindow(window_); }
 
@@ -136,6 +177,7 @@ private:
     void OnLeftButtonDown(int x, int y);
     void OnLeftButtonUp(int x, int y);
     void OnCommand(int id, int notification);
+    bool OnSetCursor();
 
     HWND Child(ControlId control) const { return children_[TableIndex(control)]; }
     Font MakeFont(const FontSpec& font) const;
@@ -150,6 +192,8 @@ private:
     Brush artworkBrush_; // paints a child's background with the artwork behind it
     Brush checkBoxBrush_;
     std::optional<ControlId> pressedHotspot_;
+    /// Work runs off the window's thread: the window is disabled and shows the wait cursor.
+    bool waiting_ = false;
     std::exception_ptr createError_;
     // Each file dialog keeps its last choice, as a dialog control would.
     std::array<std::vector<wchar_t>, 2> dialogPaths_{std::vector<wchar_t>(kPathBufferLength),
@@ -231,6 +275,15 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_SETCURSOR:
+        return OnSetCursor() ? TRUE : ::DefWindowProcW(window_, message, wParam, lParam);
+    case WM_CLOSE:
+        // Disabled while work runs, as behind a modal box: closed now, the
+        // command that waits for the work would go on without its window.
+        if (waiting_) {
+            return 0;
+        }
+        return ::DefWindowProcW(window_, message, wParam, lParam);
     case WM_DESTROY:
         ::PostQuitMessage(0);
         return 0;
@@ -253,9 +306,7 @@ Font MainWindow::MakeFont(const FontSpec& font) const
 
 void MainWindow::OnCreate()
 {
-    artwork_.reset(Required(static_cast<HBITMAP>(::LoadImageW(instance_, MAKEINTRESOURCEW(KESTRIN_ARTWORK),
-                                                              IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)),
-                            "load the artwork"));
+    artwork_ = LoadArtwork(instance_);
     artworkBrush_.reset(Required(::CreatePatternBrush(artwork_.get()), "make the artwork brush"));
     checkBoxBrush_.reset(Required(::CreateSolidBrush(ToColorRef(Control(ControlId::Check1).background)),
                                   "make the check box's background"));
@@ -353,17 +404,49 @@ void MainWindow::OnLeftButtonUp(int x, int y)
     if (::GetCapture() == window_) {
         ::ReleaseCapture();
     }
-    // A click is a press and a release inside the same hotspot.
-    if (pressed && HotspotAt(x, y) == pressed) {
+    // A click is a press and a release inside the same hotspot; none starts
+    // a command while another waits for its work.
+    if (pressed && HotspotAt(x, y) == pressed && !waiting_) {
         commands_.OnClick(*pressed);
     }
 }
 
 void MainWindow::OnCommand(int id, int notification)
 {
-    if (id == ChildWindowId(ControlId::Check1) && notification == BN_CLICKED) {
+    if (id == ChildWindowId(ControlId::Check1) && notification == BN_CLICKED && !waiting_) {
         commands_.OnClick(ControlId::Check1);
     }
+}
+
+bool MainWindow::OnSetCursor()
+{
+    if (!waiting_) {
+        return false; // the class's arrow
+    }
+    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    return true;
+}
+
+void MainWindow::RunWhileWaiting(const std::function<void()>& work)
+{
+    const HWND focused = ::GetFocus();
+    waiting_ = true;
+    ::EnableWindow(window_, FALSE);
+    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    struct EndOfWait {
+        MainWindow& form;
+        HWND focused;
+        ~EndOfWait()
+        {
+            form.waiting_ = false;
+            ::EnableWindow(form.window_, TRUE);
+            ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+            if (focused != nullptr && ::IsWindow(focused)) {
+                ::SetFocus(focused);
+            }
+        }
+    } endOfWait{*this, focused};
+    win32::RunWhileDispatchingMessages(work);
 }
 
 void MainWindow::MoveFocus(bool backwards)

@@ -1,5 +1,7 @@
 #include "window_commands.h"
 
+#include "common/failure_words.h"
+#include "engine/file_error.h"
 #include "engine/whole_file.h"
 #include "texture/face_texture.h"
 #include "texture/any_picture.h"
@@ -21,31 +23,20 @@ struct InputSlot {
     ControlId textBox;
     std::filesystem::path WorkFiles::*workFile;
     const char* noChoiceMessage;
-    ControlId hideFirst; // hidden, in this order, when nothing is staged
+    ControlId hideFirst; // hidden, in this order, when its work file is not put in place
     ControlId hideSecond;
     /// The chosen file is judged as the face texture, and one made from it where the user wants.
     bool judgedAsTexture;
 };
 
 const InputSlot kInputSlots[] = {
-    {ControlId::CommonDialog1, "*.unzlib|*.unzlib", ControlId::Text1, &WorkFiles::container,
-     "Please Open A Bin File", ControlId::Label2, ControlId::Text1, false},
+    // "*.unzlib" stays the first entry and the default; the game's packed files come second.
+    {ControlId::CommonDialog1, "*.unzlib|*.unzlib|Packed face files (*.bin)|*.bin", ControlId::Text1,
+     &WorkFiles::container, "Please Open A Bin File", ControlId::Label2, ControlId::Text1, false},
     // "*.dds" stays the first entry and the default; the pictures Kestrin reads come second.
     {ControlId::CommonDialog2,
      "*.dds|*.dds|Pictures (PNG, JPEG, TGA, BMP, PSD, GIF)|*.png;*.jpg;*.jpeg;*.tga;*.bmp;*.psd;*.gif",
      ControlId::Text2, &WorkFiles::texture, "Please Open A DDS File", ControlId::Text2, ControlId::Label3, true},
-};
-
-/// The wait cursor, for as long as the window's thread works.
-class BusyCursor {
-public:
-    explicit BusyCursor(FormView& form) : form_(form) { form_.ShowBusy(true); }
-    ~BusyCursor() { form_.ShowBusy(false); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-
-private:
-    FormView& form_;
 };
 
 /// A file chosen as the texture: its bytes and what they are.
@@ -80,17 +71,27 @@ std::string NameOf(const std::filesystem::path& path)
     return path.filename().u8string();
 }
 
-Message TextureQuestion(const std::filesystem::path& chosen, const texture::FaceTextureSource& source)
+/// What the work texture holds when the chosen file does not take its
+/// place: the texture put there before, if there is one, is what Create HD takes.
+std::string WhatStaysInPlace(bool earlierTexture)
+{
+    return earlierTexture ? "nothing new is staged: the texture staged before stays, and Create HD uses it"
+                          : "nothing is staged";
+}
+
+Message TextureQuestion(const std::filesystem::path& chosen, const texture::FaceTextureSource& source,
+                        bool earlierTexture)
 {
     std::string text = NameOf(chosen) + " is a " + source.summary +
                        ", not a face texture (1024 x 1024 DXT5 without mip maps).";
     for (const std::string& note : source.notes) {
         text += "\n\u2022 " + note;
     }
+    const char* const inPlaceOfEarlier = earlierTexture ? ", in place of the texture staged before" : "";
     text += "\n\nShall Kestrin make the face texture from it?\n\n"
-            "Yes: Kestrin makes it and stages that.\n"
-            "No: the file is staged as it is.\n"
-            "Cancel: nothing is staged.";
+            "Yes: Kestrin makes it and stages that" + std::string(inPlaceOfEarlier) + ".\n"
+            "No: the file is staged as it is" + inPlaceOfEarlier + ".\n"
+            "Cancel: " + WhatStaysInPlace(earlierTexture) + ".";
     return {text, "", MessageIcon::None};
 }
 
@@ -100,7 +101,7 @@ std::string Sentence(std::string reason)
     if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') {
         reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
     }
-    return reason + ".";
+    return !reason.empty() && reason.back() == '.' ? reason : reason + ".";
 }
 
 Message UnreadableTextureMessage(const std::filesystem::path& chosen, const std::string& reason)
@@ -110,11 +111,55 @@ Message UnreadableTextureMessage(const std::filesystem::path& chosen, const std:
             "", MessageIcon::Warning};
 }
 
-Message MakingFailedMessage(const std::filesystem::path& chosen, const std::string& reason)
+Message MakingFailedMessage(const std::filesystem::path& chosen, const std::string& reason, bool earlierTexture)
 {
-    return {"Kestrin could not make the face texture from " + NameOf(chosen) + ". " + Sentence(reason) +
-                "\n\nNothing is staged.",
+    return {"Kestrin could not make the face texture from " + NameOf(chosen) + ". " + Sentence(reason) + "\n\n" +
+                Sentence(WhatStaysInPlace(earlierTexture)),
             "", MessageIcon::Critical};
+}
+
+/// The face texture made of a chosen file's bytes, or why it could not be made.
+struct MadeTexture {
+    std::vector<std::uint8_t> bytes;
+    std::string failure;
+};
+
+MadeTexture MakeFaceTextureOrSayWhy(std::vector<std::uint8_t> file)
+{
+    MadeTexture made;
+    try {
+        made.bytes = texture::MakeFaceTextureFromPicture(file.data(), file.size()).bytes;
+    } catch (...) {
+        made.failure = CurrentFailureWords({}); // a picture damaged where only decoding finds it, too little memory
+    }
+    return made;
+}
+
+/// What becomes of a chosen texture, by what it is and, where asked, the user's answer.
+enum class TextureAction { CopyAsItIs, CopyWithWarning, Make, LeaveAsItWas };
+
+TextureAction ActionFor(Answer answer)
+{
+    switch (answer) {
+    case Answer::Yes:
+        return TextureAction::Make;
+    case Answer::No:
+        return TextureAction::CopyAsItIs;
+    case Answer::Cancel:
+        break;
+    }
+    return TextureAction::LeaveAsItWas;
+}
+
+Message UnpackingFailedMessage(const std::filesystem::path& chosen, const std::string& reason)
+{
+    return {"Kestrin cannot unpack " + NameOf(chosen) + ". " + Sentence(reason) + "\n\nNothing is staged.", "",
+            MessageIcon::Critical};
+}
+
+bool IsPackedFile(FileSystem& fileSystem, const std::filesystem::path& path)
+{
+    return IsPacked(*fileSystem.OpenReadOnly(path));
 }
 
 constexpr ControlId kInputControlsShownByOpenFile[] = {ControlId::Label2, ControlId::Label3, ControlId::Text1,
@@ -172,81 +217,105 @@ void WindowCommands::OpenInputs()
     for (const InputSlot& slot : kInputSlots) {
         const std::filesystem::path chosen = form_.ShowOpenDialog(slot.dialog, slot.filter);
         const std::filesystem::path& workFile = workFiles_.*slot.workFile;
-        Staging staging = Staging::Staged;
+        InputOutcome outcome = InputOutcome::InPlace;
         if (chosen.empty()) {
-            staging = Staging::NothingChosen;
+            outcome = InputOutcome::NothingChosen;
         } else if (fileSystem_.SameFile(chosen, workFile)) {
-            form_.SetText(slot.textBox, chosen); // staged already: a copy onto itself would fail
+            form_.SetText(slot.textBox, chosen); // in place already: a copy onto itself would fail
+            if (!slot.judgedAsTexture) {
+                containerShown_ = chosen;
+            }
         } else if (slot.judgedAsTexture) {
-            staging = StageTexture(slot.textBox, chosen, workFile);
+            outcome = PlaceTexture(slot.textBox, chosen, workFile);
         } else {
-            StageAsItIs(slot.textBox, chosen, workFile);
+            outcome = PlaceContainer(slot.textBox, chosen, workFile);
         }
-        if (staging == Staging::NothingChosen) {
+        if (outcome == InputOutcome::NothingChosen) {
             form_.ShowMessage({slot.noChoiceMessage, "Error", MessageIcon::Critical});
         }
-        if (staging != Staging::Staged) {
+        if (outcome != InputOutcome::InPlace) {
             form_.Hide(slot.hideFirst);
             form_.Hide(slot.hideSecond);
         }
     }
 }
 
-void WindowCommands::StageAsItIs(ControlId textBox, const std::filesystem::path& chosen,
-                                 const std::filesystem::path& workFile)
+void WindowCommands::CopyAsItIs(ControlId textBox, const std::filesystem::path& chosen,
+                                const std::filesystem::path& workFile)
 {
     form_.SetText(textBox, chosen);
     fileSystem_.Copy(chosen, workFile);
 }
 
-WindowCommands::Staging WindowCommands::StageTexture(ControlId textBox, const std::filesystem::path& chosen,
-                                                     const std::filesystem::path& workFile)
+WindowCommands::InputOutcome WindowCommands::PlaceContainer(ControlId textBox, const std::filesystem::path& chosen,
+                                                            const std::filesystem::path& workFile)
 {
-    using Verdict = texture::FaceTextureSource::Verdict;
-    ChosenTexture read;
-    {
-        const BusyCursor busy(form_);
-        read = ReadChosenTexture(fileSystem_, chosen);
-    }
-    switch (read.source.verdict) {
-    case Verdict::Ready:
-        StageAsItIs(textBox, chosen, workFile);
-        return Staging::Staged;
-    case Verdict::Unreadable:
-        // The user may know better than Kestrin: the file goes in, with a warning.
-        StageAsItIs(textBox, chosen, workFile);
-        form_.ShowMessage(UnreadableTextureMessage(chosen, read.source.reason));
-        return Staging::Staged;
-    case Verdict::Makeable:
-        break;
-    }
-    switch (form_.Ask(TextureQuestion(chosen, read.source))) {
-    case Answer::Cancel:
-        return Staging::NothingChosen;
-    case Answer::No:
-        StageAsItIs(textBox, chosen, workFile);
-        return Staging::Staged;
-    case Answer::Yes:
-        break;
-    }
-    std::string failure;
-    {
-        const BusyCursor busy(form_);
-        try {
-            const texture::FaceTexture face =
-                texture::MakeFaceTextureFromPicture(read.bytes.data(), read.bytes.size());
-            read.bytes = {};
-            form_.SetText(textBox, chosen);
-            WriteWholeFile(fileSystem_, workFile, face.bytes);
-            return Staging::Staged;
-        } catch (const texture::TextureError& error) {
-            failure = error.what(); // a picture damaged where only decoding finds it
-        } catch (const std::bad_alloc&) {
-            failure = "there is not enough memory to make it from a picture this large";
+    form_.SetText(textBox, chosen); // shown before the file is read, so an error that ends the program shows it
+    std::string refusal;
+    try {
+        if (IsPackedFile(fileSystem_, chosen)) { // known by its bytes, whatever its name
+            std::optional<PackedForm> unpackedFrom;
+            form_.RunWhileWaiting(
+                [&] { unpackedFrom = FormOf(UnpackToFile(fileSystem_, chosen, workFile, WriteMode::Replace)); });
+            containerPackedForm_ = unpackedFrom;
+        } else {
+            fileSystem_.Copy(chosen, workFile); // byte for byte, a .bin that holds an unpacked container too
+            containerPackedForm_.reset();
         }
+        containerShown_ = chosen;
+        return InputOutcome::InPlace;
+    } catch (const PackedFileError& error) {
+        refusal = error.Reason(); // nothing staged: the work container is as it was
     }
-    form_.ShowMessage(MakingFailedMessage(chosen, failure));
-    return Staging::Failed;
+    form_.SetText(textBox, containerShown_);
+    form_.ShowMessage(UnpackingFailedMessage(chosen, refusal));
+    return InputOutcome::Failed;
+}
+
+WindowCommands::InputOutcome WindowCommands::PlaceTexture(ControlId textBox, const std::filesystem::path& chosen,
+                                                          const std::filesystem::path& workFile)
+{
+    // Read and judge the file; then what to do with it, asking where it can be made; then do it.
+    ChosenTexture read;
+    form_.RunWhileWaiting([&] { read = ReadChosenTexture(fileSystem_, chosen); });
+
+    using Verdict = texture::FaceTextureSource::Verdict;
+    TextureAction action = TextureAction::CopyAsItIs;
+    if (read.source.verdict == Verdict::Unreadable) {
+        action = TextureAction::CopyWithWarning; // the user may know better than Kestrin
+    } else if (read.source.verdict == Verdict::Makeable) {
+        const bool earlierTexture = fileSystem_.SizeIfExists(workFile).has_value();
+        action = ActionFor(form_.Ask(TextureQuestion(chosen, read.source, earlierTexture)));
+    }
+
+    if (action == TextureAction::Make) {
+        return PlaceFaceTextureMadeOf(textBox, chosen, workFile, std::move(read.bytes));
+    }
+    read.bytes = std::vector<std::uint8_t>(); // only making needs them: not held through a copy or a box
+    if (action == TextureAction::LeaveAsItWas) {
+        return InputOutcome::NothingChosen;
+    }
+    CopyAsItIs(textBox, chosen, workFile);
+    if (action == TextureAction::CopyWithWarning) {
+        form_.ShowMessage(UnreadableTextureMessage(chosen, read.source.reason));
+    }
+    return InputOutcome::InPlace;
+}
+
+WindowCommands::InputOutcome WindowCommands::PlaceFaceTextureMadeOf(ControlId textBox,
+                                                                    const std::filesystem::path& chosen,
+                                                                    const std::filesystem::path& workFile,
+                                                                    std::vector<std::uint8_t> file)
+{
+    MadeTexture made;
+    form_.RunWhileWaiting([&] { made = MakeFaceTextureOrSayWhy(std::move(file)); });
+    if (!made.failure.empty()) {
+        form_.ShowMessage(MakingFailedMessage(chosen, made.failure, fileSystem_.SizeIfExists(workFile).has_value()));
+        return InputOutcome::Failed;
+    }
+    form_.SetText(textBox, chosen);
+    WriteWholeFile(fileSystem_, workFile, made.bytes, WriteMode::Replace); // the work files are Kestrin's own
+    return InputOutcome::InPlace;
 }
 
 void WindowCommands::CreateHdCommand()
@@ -254,7 +323,11 @@ void WindowCommands::CreateHdCommand()
     for (const ControlId control : kInputControlsHiddenByCreateHd) {
         form_.Hide(control);
     }
-    form_.ShowMessage(OutcomeMessage(CreateHd(workFiles_, fileSystem_)));
+    if (containerPackedForm_) {
+        form_.ShowMessage(OutcomeMessage(CreateHd(workFiles_, *containerPackedForm_, fileSystem_), true));
+    } else {
+        form_.ShowMessage(OutcomeMessage(CreateHd(workFiles_, fileSystem_)));
+    }
 }
 
 void WindowCommands::ShowAbout()
@@ -274,11 +347,13 @@ void WindowCommands::HideHelp()
     form_.Hide(ControlId::Check1);
 }
 
-Message OutcomeMessage(ConversionOutcome outcome)
+Message OutcomeMessage(ConversionOutcome outcome, bool packedResultWritten)
 {
     switch (outcome) {
     case ConversionOutcome::Finished:
-        return {"Works Finished Succesfully", "Compelet", MessageIcon::Information};
+        return {std::string("Works Finished Succesfully") +
+                    (packedResultWritten ? std::string("\nPacked for the game: ") + kPackedResultName : ""),
+                "Compelet", MessageIcon::Information};
     case ConversionOutcome::NotFound:
         return {"File Face Or File DDS Not Found", "", MessageIcon::None};
     }
@@ -287,7 +362,7 @@ Message OutcomeMessage(ConversionOutcome outcome)
 
 Message UnforeseenErrorMessage(const std::exception& error)
 {
-    return {std::string("Kestrin cannot go on and will close.\n\n") + error.what(), "", MessageIcon::Critical};
+    return {"Kestrin cannot go on and will close.\n\n" + Sentence(FailureWords(error, {})), "", MessageIcon::Critical};
 }
 
 } // namespace kestrin::ui

@@ -7,8 +7,12 @@
 #include "engine/conversion.h"
 #include "engine/face_container.h"
 #include "engine/file_system.h"
+#include "engine/packed_container.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace kestrin::ui {
 
@@ -23,12 +27,18 @@ public:
     void OnClick(ControlId control);
 
 private:
-    /// How Open File ended for one input.
-    enum class Staging { Staged, NothingChosen, Failed };
+    /// How Open File ended for one input: its work file in place (copied,
+    /// made, or chosen itself), nothing chosen, or making failed.
+    enum class InputOutcome { InPlace, NothingChosen, Failed };
 
     void OpenInputs();
-    void StageAsItIs(ControlId textBox, const std::filesystem::path& chosen, const std::filesystem::path& workFile);
-    Staging StageTexture(ControlId textBox, const std::filesystem::path& chosen, const std::filesystem::path& workFile);
+    void CopyAsItIs(ControlId textBox, const std::filesystem::path& chosen, const std::filesystem::path& workFile);
+    InputOutcome PlaceContainer(ControlId textBox, const std::filesystem::path& chosen,
+                                const std::filesystem::path& workFile);
+    InputOutcome PlaceTexture(ControlId textBox, const std::filesystem::path& chosen,
+                              const std::filesystem::path& workFile);
+    InputOutcome PlaceFaceTextureMadeOf(ControlId textBox, const std::filesystem::path& chosen,
+                                        const std::filesystem::path& workFile, std::vector<std::uint8_t> file);
     void CreateHdCommand();
     void ShowAbout();
     void ShowHelp();
@@ -37,10 +47,16 @@ private:
     FormView& form_;
     WorkFiles workFiles_;
     FileSystem& fileSystem_;
+    /// The form of the packed file that the work container was unpacked from
+    /// in this run; nothing when it was staged otherwise, or not at all.
+    std::optional<PackedForm> containerPackedForm_;
+    /// The container path shown after the last container staged in this run.
+    std::filesystem::path containerShown_;
 };
 
-/// The words of the box that ends a conversion.
-Message OutcomeMessage(ConversionOutcome outcome);
+/// The words of the box that ends a conversion; `packedResultWritten` when
+/// face-hd.bin was written too.
+Message OutcomeMessage(ConversionOutcome outcome, bool packedResultWritten = false);
 
 /// The words of the box for an error that no command foresees.
 Message UnforeseenErrorMessage(const std::exception& error);

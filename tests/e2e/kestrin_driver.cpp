@@ -65,7 +65,8 @@ POINT CentreOf(HWND window)
     return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
 }
 
-/// Reads the icon's colours off the screen: blue for information, red for critical.
+/// Reads the icon's colours off the screen: blue for information, red for
+/// critical, yellow for a warning.
 char IconByColour(HWND box)
 {
     const HWND icon = ::GetDlgItem(box, kMessageIcon);
@@ -76,17 +77,22 @@ char IconByColour(HWND box)
     const HDC screen = ::GetDC(nullptr);
     int red = 0;
     int blue = 0;
+    int yellow = 0;
     for (int y = rect.top; y < rect.bottom; ++y) {
         for (int x = rect.left; x < rect.right; ++x) {
             const COLORREF pixel = ::GetPixel(screen, x, y);
             const int r = GetRValue(pixel), g = GetGValue(pixel), b = GetBValue(pixel);
             red += r > 150 && g < 110 && b < 110;
             blue += b > 150 && r < 120;
+            yellow += r > 180 && g > 150 && b < 100;
         }
     }
     ::ReleaseDC(nullptr, screen);
-    if (red > 20 && red > blue) {
+    if (red > 20 && red > blue && red > yellow) {
         return 'x';
+    }
+    if (yellow > 20 && yellow > blue) {
+        return '!';
     }
     return blue > 20 ? 'i' : '-';
 }

@@ -26,7 +26,7 @@ struct MessageBoxSeen {
     std::wstring title;
     std::wstring text;
     /// The icon by its dominant colour on screen: 'i' blue (information),
-    /// 'x' red (critical), '-' none.
+    /// 'x' red (critical), '!' yellow (warning), '-' none.
     char icon = '-';
 };
 

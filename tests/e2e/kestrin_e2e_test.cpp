@@ -3,6 +3,8 @@
 #include "kestrin_driver.h"
 
 #include "dds_files.h"
+#include "packed_files.h"
+#include "png_chunks.h"
 #include "reference_conversion.h"
 #include "test_files.h"
 #include "test_images.h"
@@ -16,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace kestrin::e2e {
 namespace {
@@ -436,6 +440,50 @@ TEST_F(KestrinTextureTest, APictureAnsweredYesBecomesTheFaceTextureThatKestrinCl
               Join({Text("face "), Le(kTextureSizeField.newValue), ReadFile(madeByCli)}));
 }
 
+/// The whole way with Kestrin alone: the game's packed face file and a
+/// picture in, the packed HD file for the game out, which zlib reads back as
+/// the HD container.
+TEST_F(KestrinTextureTest, FromTheGamesPackedFileAndAPictureToThePackedHdFile)
+{
+    const Bytes container = Join({Text("face head "), Le(kTextureSizeField.oldValue), Text("."),
+                                  Le(kTextureBlockSizeField.oldValue), testing::StockTexture()});
+    const Bytes packed = testing::Packed(container);
+    const auto packedPath = userFolder_ / std::filesystem::u8path(u8"face 0042 وجه.bin");
+    WriteFile(packedPath, packed);
+    const texture::Image drawn = testing::DrawnImage(300, 300, [](std::uint32_t x, std::uint32_t y) {
+        return testing::Rgba{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 120, 255};
+    });
+    const auto picture = userFolder_ / "my face.png";
+    WriteFile(picture, texture::EncodePicture(drawn, texture::PictureKind::Png));
+
+    kestrin_.Click(96, 80);
+    ASSERT_EQ(kestrin_.AnswerFileDialog(packedPath), L"*.unzlib") << "still the first entry of the list";
+    ASSERT_EQ(kestrin_.AnswerFileDialog(picture), L"*.dds");
+    const auto question = kestrin_.WaitForMessageBox();
+    ASSERT_TRUE(question) << "no question box for the picture";
+    ASSERT_TRUE(kestrin_.Answer(*question, IDYES));
+    EXPECT_TRUE(WaitUntil([&] { return kestrin_.TextOf(ControlId::Text2) == picture.wstring(); }, 60s));
+    EXPECT_EQ(kestrin_.TextOf(ControlId::Text1), packedPath.wstring());
+    EXPECT_EQ(ReadFile(work_.container), container) << "the packed file is staged unpacked";
+    const Bytes faceTexture = ReadFile(work_.texture);
+    EXPECT_EQ(faceTexture.size(), 1048704u);
+
+    kestrin_.Click(248, 168); // Create HD
+    const MessageBoxSeen box = ExpectMessageBox();
+    EXPECT_EQ(box.text, L"Works Finished Succesfully\nPacked for the game: face-hd.bin");
+    EXPECT_EQ(box.title, L"Compelet");
+    EXPECT_EQ(box.icon, 'i');
+
+    const Bytes hd = ReadFile(work_.container);
+    EXPECT_EQ(hd, Join({Text("face head "), Le(kTextureSizeField.newValue), Text("."),
+                        Le(kTextureBlockSizeField.newValue), faceTexture}));
+    const Bytes packedHd = ReadFile(work_.packedResult);
+    EXPECT_EQ(Bytes(packedHd.begin(), packedHd.begin() + 8), Bytes(packed.begin(), packed.begin() + 8));
+    EXPECT_EQ(testing::UnpackedByZlib(packedHd, testing::ByteOrder::Little), hd)
+        << "zlib reads face-hd.bin back as face.unzlib";
+    EXPECT_EQ(ReadFile(packedPath), packed) << "the user's file is untouched";
+}
+
 TEST_F(KestrinTextureTest, AStockTextureAnsweredNoIsStagedAsItIs)
 {
     const auto stock = userFolder_ / "stock 512.dds";
@@ -451,6 +499,97 @@ TEST_F(KestrinTextureTest, AStockTextureAnsweredNoIsStagedAsItIs)
     EXPECT_TRUE(WorkTextureBecomes(testing::StockTexture()));
     EXPECT_TRUE(kestrin_.NoDialogAppears(300ms));
     EXPECT_FALSE(kestrin_.HasEnded(0ms));
+}
+
+TEST_F(KestrinTextureTest, AFileKestrinCannotReadIsStagedWithAWarning)
+{
+    const auto notes = userFolder_ / "notes.dds";
+    WriteFile(notes, Text("notes, not a texture"));
+    const auto box = ChooseTexture(notes);
+    ASSERT_TRUE(box) << "no box";
+    EXPECT_TRUE(kestrin_.AnswerOk(*box));
+    EXPECT_EQ(box->icon, '!') << "a warning: the file is staged";
+    EXPECT_EQ(box->title, std::wstring(ui::ApplicationTitle()));
+    EXPECT_NE(box->text.find(L"Kestrin cannot read notes.dds as a texture or a picture."), std::wstring::npos)
+        << box->text;
+    EXPECT_NE(box->text.find(L"It is staged as it is, but the game may not show it."), std::wstring::npos);
+    EXPECT_TRUE(WorkTextureBecomes(Text("notes, not a texture")));
+    EXPECT_FALSE(kestrin_.HasEnded(0ms));
+}
+
+/// The cursor shown over the middle of the window, once the mouse has moved there.
+HCURSOR CursorOver(HWND window)
+{
+    POINT point{300, 200};
+    ::ClientToScreen(window, &point);
+    ::SetCursorPos(point.x + 1, point.y);
+    ::SetCursorPos(point.x, point.y);
+    std::this_thread::sleep_for(50ms);
+    CURSORINFO cursor{};
+    cursor.cbSize = sizeof cursor;
+    ::GetCursorInfo(&cursor);
+    return cursor.hCursor;
+}
+
+/// Making the face texture of a large picture takes a while: meanwhile the
+/// window is disabled, yet it answers the system at once and repaints.
+TEST_F(KestrinTextureTest, TheWindowAnswersWhileALargePictureIsMade)
+{
+    const texture::Image large = testing::DrawnImage(4096, 4096, [](std::uint32_t x, std::uint32_t y) {
+        return testing::Rgba{static_cast<std::uint8_t>(x >> 4), static_cast<std::uint8_t>(y >> 4),
+                             static_cast<std::uint8_t>(x ^ y), 255};
+    });
+    const Bytes png = testing::RgbaPng(large, 1);
+    const auto picture = userFolder_ / "large.png";
+    WriteFile(picture, png);
+    const Bytes expected = texture::MakeFaceTextureFromPicture(png.data(), png.size()).bytes;
+
+    const auto question = ChooseTexture(picture);
+    ASSERT_TRUE(question) << "no question box";
+    ASSERT_TRUE(kestrin_.Answer(*question, IDYES));
+
+    const HWND window = kestrin_.Window();
+    int disabledLooks = 0;
+    HCURSOR cursorWhileWaiting = nullptr;
+    int unanswered = 0;
+    int unpainted = 0;
+    auto longestAnswer = 0ms;
+    const bool made = WaitUntil([&] {
+        if (!::IsWindowEnabled(window)) {
+            if (++disabledLooks == 1) {
+                ::PostMessageW(window, WM_CLOSE, 0, 0); // as the taskbar closes it: not while the work runs
+            }
+            const HCURSOR seen = CursorOver(window);
+            if (!::IsWindowEnabled(window)) {
+                cursorWhileWaiting = seen;
+            }
+            const auto asked = std::chrono::steady_clock::now();
+            DWORD_PTR result = 0;
+            unanswered += ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result) == 0;
+            longestAnswer = std::max(longestAnswer, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now() - asked));
+            ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE);
+            unpainted += !WaitUntil([&] { return !::GetUpdateRect(window, nullptr, FALSE); }, 2s);
+        }
+        std::error_code ignored;
+        return std::filesystem::file_size(work_.texture, ignored) == expected.size() && ::IsWindowEnabled(window);
+    }, 120s);
+    ASSERT_TRUE(made) << "no face texture, or the window stayed disabled";
+    EXPECT_GT(disabledLooks, 0) << "the window was never seen waiting";
+    EXPECT_EQ(unanswered, 0) << "the window did not answer while it waited";
+    EXPECT_EQ(unpainted, 0) << "the window did not repaint while it waited";
+    EXPECT_LT(longestAnswer, 1000ms);
+    // Handles of the other process's cursors cannot be compared with this one's: the wait
+    // cursor is seen to be another than the one shown over the window afterwards.
+    EXPECT_TRUE(WaitUntil([&] { return CursorOver(window) != cursorWhileWaiting; }, 3s))
+        << "the same cursor while waiting as after";
+    EXPECT_EQ(ReadFile(work_.texture), expected);
+    EXPECT_TRUE(WaitUntil([&] { return kestrin_.TextOf(ControlId::Text2) == picture.wstring(); }));
+    EXPECT_TRUE(kestrin_.NoDialogAppears(300ms)) << "no box after making";
+    EXPECT_FALSE(kestrin_.HasEnded(0ms));
+
+    kestrin_.Click(248, 168); // and the window takes clicks again
+    EXPECT_EQ(ExpectMessageBox().text, L"Works Finished Succesfully");
 }
 
 TEST_F(KestrinTest, ChoosingTheWorkContainerItselfLeavesItStagedAndGoesOn)

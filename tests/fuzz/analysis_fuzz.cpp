@@ -1,10 +1,12 @@
-// Any bytes, inspected as a texture and as a face container, with both
-// reports written out: no input may crash, hang or allocate without bound.
+// Any bytes, inspected as a texture and as a face container (packed or not),
+// with both reports written out: no input may crash, hang or allocate without bound.
 #include "cli/container_analysis.h"
 #include "cli/dds_analysis.h"
 #include "cli/report.h"
 
 #include "engine/memory_file.h"
+#include "engine/packed_container.h"
+#include "time_per_byte.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const kestrin::fuzz::TimePerByteCheck timePerByte(size);
     using namespace kestrin;
     MemoryFile file(data, size);
 
@@ -22,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     texture.texture = cli::InspectDds(data, size, static_cast<std::int64_t>(size));
     cli::FileInspection container;
     container.path = "fuzz.unzlib";
-    container.container = cli::InspectContainer(file);
+    // As inspect takes them: a packed file (by its bytes 1 to 7) as the container inside.
+    container.container = IsPacked(file) ? cli::InspectPackedContainer(file, "fuzz.bin") : cli::InspectContainer(file);
 
     std::ostringstream out;
     for (const cli::FileInspection* inspection : {&texture, &container}) {

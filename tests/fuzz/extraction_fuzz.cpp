@@ -7,6 +7,7 @@
 
 #include "engine/memory_file.h"
 #include "texture/any_picture.h"
+#include "time_per_byte.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +18,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const kestrin::fuzz::TimePerByteCheck timePerByte(size);
     using namespace kestrin;
     MemoryFile container(data, size, "fuzz.unzlib");
     std::ostringstream messages;

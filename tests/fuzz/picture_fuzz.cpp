@@ -5,6 +5,7 @@
 #include "texture/face_texture.h"
 #include "texture/any_picture.h"
 #include "picture/resize.h"
+#include "time_per_byte.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,10 +13,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const kestrin::fuzz::TimePerByteCheck timePerByte(size);
     using namespace kestrin::texture;
     // Lower limits than a user's, so that the decoders' working buffers stay
     // well inside the fuzzer's 64 MiB for any header the fuzzer writes.
-    const PictureLimits limits{2048, std::uint64_t{4} << 20};
+    const PictureLimits limits{2048, std::uint64_t{4} << 20, std::uint64_t{16} << 20};
     JudgeFaceTextureSource(data, size, limits); // says why it cannot read a file rather than throwing
     try {
         const Picture picture = ReadPicture(data, size, limits);

@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@ struct CliRun {
     std::string out;
     std::string err;
 };
+
+/// A path as a command line argument: UTF-8, as a user's shell gives it.
+inline std::string Utf8(const std::filesystem::path& path)
+{
+    return path.u8string();
+}
 
 inline CliRun RunCli(const std::vector<std::string>& arguments, FileSystem& fileSystem = NativeFileSystem())
 {

@@ -66,6 +66,11 @@ public:
         Step(to);
         real_.Replace(from, to);
     }
+    void MoveIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        Step(to);
+        real_.MoveIfAbsent(from, to);
+    }
     // Copy is the file layer's own, built on the operations above, each of which may fail.
 
 private:

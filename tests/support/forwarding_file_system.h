@@ -30,6 +30,10 @@ public:
     {
         real_.Replace(from, to);
     }
+    void MoveIfAbsent(const std::filesystem::path& from, const std::filesystem::path& to) override
+    {
+        real_.MoveIfAbsent(from, to);
+    }
     // Copy is the file layer's own, built on the operations above, so that a
     // changed operation changes it too.
 

@@ -1,10 +1,10 @@
 #pragma once
 // A small JPEG writer for the tests: baseline or progressive (spectral
 // selection only), 1 or 3 components with any sampling factors, restart
-// intervals, Adobe's colour transform flag. It writes given quantised
-// coefficients, or a picture through a floating-point DCT. Its Huffman
-// tables are fixed and hold codes of 2 to 16 bits, so that every length a
-// decoder looks up is used.
+// intervals, a JFIF segment, EXIF's orientation, Adobe's colour transform
+// flag. It writes given quantised coefficients, or a picture through a
+// floating-point DCT. Its Huffman tables are fixed and hold codes of 2 to 16
+// bits, so that every length a decoder looks up is used.
 
 #include "picture/image.h"
 
@@ -29,6 +29,9 @@ struct JpegShape {
     std::uint16_t quantiser = 2; // every entry of the one quantisation table
     unsigned restartInterval = 0;
     bool progressive = false;
+    bool jfif = false; // a JFIF segment (APP0) first
+    std::optional<unsigned> exifOrientation; // an EXIF segment (APP1) with this Orientation tag
+    bool exifBigEndian = false;             // its TIFF data in Motorola's byte order, else Intel's
     std::optional<std::uint8_t> adobeTransform;
 
     static JpegShape Grey(std::uint32_t width, std::uint32_t height)
@@ -188,6 +191,34 @@ inline void Segment(std::vector<std::uint8_t>& out, std::uint8_t marker, const s
     out.insert(out.end(), data.begin(), data.end());
 }
 
+/// An APP1 segment's EXIF data: a TIFF header in either byte order and a
+/// first directory of two entries, a camera maker's name and the orientation.
+inline std::vector<std::uint8_t> ExifData(unsigned orientation, bool bigEndian)
+{
+    std::vector<std::uint8_t> data = {'E', 'x', 'i', 'f', 0, 0};
+    auto put = [&](std::uint32_t value, unsigned bytes) {
+        for (unsigned i = 0; i < bytes; ++i) {
+            const unsigned shift = 8 * (bigEndian ? bytes - 1 - i : i);
+            data.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    };
+    data.insert(data.end(), 2, bigEndian ? 'M' : 'I');
+    put(42, 2);
+    put(8, 4); // the first directory right behind the header
+    put(2, 2);
+    put(0x010F, 2); // the maker: ASCII, four bytes, held in the entry itself
+    put(2, 2);
+    put(4, 4);
+    data.insert(data.end(), {'K', 'e', 's', 0});
+    put(0x0112, 2); // the orientation: one SHORT
+    put(3, 2);
+    put(1, 4);
+    put(orientation, 2);
+    put(0, 2);
+    put(0, 4); // no next directory
+    return data;
+}
+
 inline void HuffmanSegment(std::vector<std::uint8_t>& out, std::uint8_t classAndId, const Table& table)
 {
     std::vector<std::uint8_t> data = {classAndId};
@@ -229,6 +260,13 @@ inline std::vector<std::uint8_t> WriteJpeg(const JpegShape& shape,
     const JpegLayout layout(shape);
     const std::size_t count = shape.components.size();
     std::vector<std::uint8_t> out = {0xFF, 0xD8};
+    if (shape.jfif) {
+        // Version 1.01, no density units, a density of 1 x 1, no thumbnail.
+        Segment(out, 0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+    }
+    if (shape.exifOrientation) {
+        Segment(out, 0xE1, ExifData(*shape.exifOrientation, shape.exifBigEndian));
+    }
     if (shape.adobeTransform) {
         Segment(out, 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, *shape.adobeTransform});
     }
@@ -316,6 +354,20 @@ inline std::vector<std::uint8_t> WriteJpeg(const JpegShape& shape,
     return out;
 }
 
+/// Whether a decoder reads the three components of a JPEG of this shape as
+/// R, G and B, as libjpeg decides: never with a JFIF segment, else by
+/// Adobe's transform, else by the components' names.
+inline bool ReadAsRgb(const JpegShape& shape)
+{
+    if (shape.components.size() != 3 || shape.jfif) {
+        return false;
+    }
+    if (shape.adobeTransform) {
+        return *shape.adobeTransform == 0;
+    }
+    return shape.components[0].id == 'R' && shape.components[1].id == 'G' && shape.components[2].id == 'B';
+}
+
 /// A JPEG of the picture (its colour, alpha left out): JFIF's YCbCr (or RGB
 /// when the shape says so), chroma averaged down to its sampling, a
 /// floating-point DCT.
@@ -323,8 +375,7 @@ inline std::vector<std::uint8_t> EncodeJpeg(const texture::Image& image, const J
 {
     const JpegLayout layout(shape);
     const bool grey = shape.components.size() == 1;
-    const bool rgb = !grey && (shape.adobeTransform == 0 ||
-                               (shape.components[0].id == 'R' && shape.components[1].id == 'G' && shape.components[2].id == 'B'));
+    const bool rgb = ReadAsRgb(shape);
     auto sampleAt = [&](std::size_t c, std::uint32_t x, std::uint32_t y) {
         const std::uint8_t* p = image.Pixel(std::min(x, image.width - 1), std::min(y, image.height - 1));
         if (rgb) {
@@ -374,6 +425,97 @@ inline std::vector<std::uint8_t> EncodeJpeg(const texture::Image& image, const J
         }
         return block;
     });
+}
+
+/// A grey progressive JPEG of side x side pixels, all of one grey, that
+/// sends every scan the format allows: its DC coefficients at once, then for
+/// each of the 63 AC coefficients a first scan of bit 13 and a refinement for
+/// each lower bit, 883 scans in all. Every AC scan visits every block in a
+/// few bytes of end-of-band runs, so the file stays small (about 200 KB for
+/// 8192 x 8192) while a decoder visits each block 883 times.
+inline std::vector<std::uint8_t> ManyScanJpeg(std::uint32_t side)
+{
+    using namespace jpeg_writer_detail;
+    constexpr unsigned kTopBit = 13;
+    // DC: a difference of 0 in one bit. AC: an end-of-band run of 2^14 or
+    // more in one bit, the shorter runs in five.
+    static const Table dc({{1, 1}}, {0x00});
+    static const Table ac = [] {
+        std::vector<std::uint8_t> order = {0xE0};
+        for (unsigned n = 0; n < 14; ++n) {
+            order.push_back(static_cast<std::uint8_t>(n << 4));
+        }
+        return Table({{1, 1}, {5, 14}}, order);
+    }();
+    std::vector<std::uint8_t> out = {0xFF, 0xD8};
+    std::vector<std::uint8_t> quantisation(65, 1);
+    quantisation[0] = 0x00;
+    Segment(out, 0xDB, quantisation);
+    Segment(out, 0xC2, {8, static_cast<std::uint8_t>(side >> 8), static_cast<std::uint8_t>(side),
+                        static_cast<std::uint8_t>(side >> 8), static_cast<std::uint8_t>(side), 1, 1, 0x11, 0});
+    HuffmanSegment(out, 0x00, dc);
+    HuffmanSegment(out, 0x10, ac);
+    const std::uint64_t blocks = std::uint64_t{(side + 7) / 8} * ((side + 7) / 8);
+    auto scan = [&](unsigned from, unsigned to, unsigned high, unsigned low) {
+        Segment(out, 0xDA, {1, 1, 0x00, static_cast<std::uint8_t>(from), static_cast<std::uint8_t>(to),
+                            static_cast<std::uint8_t>(high << 4 | low)});
+    };
+    scan(0, 0, 0, 0);
+    {
+        BitWriter bits(out);
+        for (std::uint64_t block = 0; block < blocks; ++block) {
+            bits.Put(dc.codes[0]);
+        }
+        bits.Flush();
+    }
+    // Every block of an AC scan in end-of-band runs of at most 32767.
+    auto endOfBands = [&] {
+        BitWriter bits(out);
+        for (std::uint64_t left = blocks; left > 0;) {
+            const std::uint64_t run = std::min<std::uint64_t>(left, 32767);
+            unsigned n = 0;
+            while (run >> (n + 1) != 0) {
+                ++n;
+            }
+            bits.Put(ac.codes[n << 4]);
+            bits.Put(static_cast<std::uint32_t>(run - (std::uint64_t{1} << n)), n);
+            left -= run;
+        }
+        bits.Flush();
+    };
+    for (unsigned k = 1; k < 64; ++k) {
+        scan(k, k, 0, kTopBit);
+        endOfBands();
+        for (unsigned high = kTopBit; high >= 1; --high) {
+            scan(k, k, high, high - 1);
+            endOfBands();
+        }
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+/// A photograph as a camera held on its side stores it: 24 x 16 pixels of
+/// colour with EXIF orientation 6, 16 x 24 when turned upright.
+inline std::vector<std::uint8_t> SidewaysPhotoJpeg()
+{
+    texture::Image image;
+    image.width = 24;
+    image.height = 16;
+    image.rgba.resize(24 * 16 * 4);
+    for (std::uint32_t y = 0; y < 16; ++y) {
+        for (std::uint32_t x = 0; x < 24; ++x) {
+            std::uint8_t* pixel = image.Pixel(x, y);
+            pixel[0] = static_cast<std::uint8_t>(40 + 8 * x);
+            pixel[1] = static_cast<std::uint8_t>(200 - 10 * y);
+            pixel[2] = 90;
+            pixel[3] = 255;
+        }
+    }
+    JpegShape shape = JpegShape::Colour(24, 16, 2, 2);
+    shape.jfif = true;
+    shape.exifOrientation = 6;
+    return EncodeJpeg(image, shape);
 }
 
 /// A block of +-1000 in one of three patterns: where inverse DCTs that

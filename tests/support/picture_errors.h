@@ -33,4 +33,26 @@ inline std::string PictureHeaderError(const std::vector<std::uint8_t>& bytes,
     return "(no error)";
 }
 
+/// Whether the decoding-memory limit counts at least `taken` bytes (what
+/// reading the picture was seen to allocate) besides the file, and at most
+/// `slack` more: the picture must be refused with a limit a byte short of
+/// the file and `taken`, and read with `slack` to spare. An empty string
+/// when it holds; else what went wrong.
+inline std::string CheckDecodingLimitCounts(const std::vector<std::uint8_t>& bytes, std::size_t taken,
+                                            std::size_t slack)
+{
+    texture::PictureLimits limits;
+    limits.maxDecodingBytes = bytes.size() + taken - 1;
+    const std::string shortError = PictureHeaderError(bytes, limits);
+    if (shortError.find("MiB to decode") == std::string::npos) {
+        return "a byte short of what it takes: " + shortError;
+    }
+    limits.maxDecodingBytes = bytes.size() + taken + slack;
+    const std::string spareError = PictureError(bytes, limits);
+    if (spareError != "(no error)") {
+        return "with " + std::to_string(slack) + " bytes to spare: " + spareError;
+    }
+    return {};
+}
+
 } // namespace kestrin::testing

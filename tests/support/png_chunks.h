@@ -1,6 +1,8 @@
 #pragma once
 // PNG files put together chunk by chunk, for tests of the PNG reader (links zlib).
 
+#include "picture/image.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -46,6 +48,31 @@ inline std::vector<std::uint8_t> PngHeaderOnly(std::uint32_t width, std::uint32_
     std::vector<std::uint8_t> png = kPngSignature;
     const std::vector<std::uint8_t> ihdr = PngChunk("IHDR", header);
     png.insert(png.end(), ihdr.begin(), ihdr.end());
+    return png;
+}
+
+/// An 8-bit RGBA PNG of the image, without filters, its data deflated at
+/// `level`: 0 stores it, the longest file for its pixels, and 1 is quick.
+inline std::vector<std::uint8_t> RgbaPng(const texture::Image& image, int level)
+{
+    const std::size_t rowBytes = std::size_t{image.width} * 4;
+    std::vector<std::uint8_t> rows;
+    rows.reserve((rowBytes + 1) * image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        rows.push_back(0); // no filter
+        rows.insert(rows.end(), image.Pixel(0, y), image.Pixel(0, y) + rowBytes);
+    }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::vector<std::uint8_t> data(size);
+    if (compress2(data.data(), &size, rows.data(), static_cast<uLong>(rows.size()), level) != Z_OK) {
+        return {}; // no picture at all: whatever reads it fails plainly
+    }
+    data.resize(size);
+
+    std::vector<std::uint8_t> png = PngHeaderOnly(image.width, image.height);
+    for (const auto& chunk : {PngChunk("IDAT", data), PngChunk("IEND", {})}) {
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    }
     return png;
 }
 

@@ -47,7 +47,7 @@ inline ReferenceResult ReferenceConvert(const Bytes& container, const Bytes& tex
 {
     Bytes patched = ReferencePasses(container);
     for (std::size_t index = 0; index + 4 <= patched.size(); ++index) {
-        if (ReferenceDwordAt(patched, index) == kTextureMagic) {
+        if (ReferenceDwordAt(patched, index) == kDdsMagic) {
             if (texture.empty()) {
                 break;
             }

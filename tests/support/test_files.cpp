@@ -84,4 +84,9 @@ Bytes Join(std::initializer_list<Bytes> parts)
     return joined;
 }
 
+Bytes Head(const Bytes& bytes, std::size_t count)
+{
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
 } // namespace kestrin::testing

@@ -39,5 +39,17 @@ Bytes Text(std::string_view text);
 Bytes Le(Dword value);
 Bytes Repeat(std::uint8_t byte, std::size_t count);
 Bytes Join(std::initializer_list<Bytes> parts);
+/// The first `count` bytes, as a file that was cut off there.
+Bytes Head(const Bytes& bytes, std::size_t count);
+
+/// What a face container's bytes are searched for: the texture's magic and
+/// the size fields' old and new values (`using namespace testing::landmarks;`).
+namespace landmarks {
+inline const Bytes kMagic = Text("DDS ");
+inline const Bytes kOldSize = Le(kTextureSizeField.oldValue);
+inline const Bytes kOldBlock = Le(kTextureBlockSizeField.oldValue);
+inline const Bytes kNewSize = Le(kTextureSizeField.newValue);
+inline const Bytes kNewBlock = Le(kTextureBlockSizeField.newValue);
+} // namespace landmarks
 
 } // namespace kestrin::testing
